@@ -1,0 +1,72 @@
+#include "engine/core/Engine.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "engine/backend/Backend.h"
+#include "engine/core/Application.h"
+#include "engine/core/Time.h"
+#include "engine/storage/KeyValueStore.h"
+
+namespace engine {
+
+Engine::Engine(Backend& backend, EngineSettings settings)
+    : backend_(backend),
+      store_(std::make_unique<KeyValueStore>(KeyValueStore::DefaultFile(settings.dataDirectory))),
+      scene_(std::make_unique<Scene>()) {
+    assert(current_ == nullptr && "only one engine at a time");
+    current_ = this;
+    Time::Reset();
+    Application::Reset();
+}
+
+Engine::~Engine() {
+    scene_->Clear();
+    current_ = nullptr;
+}
+
+Engine& Engine::Current() {
+    assert(current_ != nullptr && "no engine is running");
+    return *current_;
+}
+
+void Engine::LoadScene(const std::function<void(Scene&)>& build) {
+    scene_->Clear();
+    stepper_.Reset();
+    scene_->BeginBatch();
+    build(*scene_);
+    scene_->EndBatch();
+}
+
+void Engine::AddModule(EngineModule& module) { modules_.push_back(&module); }
+
+void Engine::RemoveModule(EngineModule& module) { std::erase(modules_, &module); }
+
+void Engine::RunFrame() {
+    Time::BeginFrame(backend_.NextFrameSeconds());
+    // Whatever was loaded or activated since the last frame starts before any hook of this one.
+    scene_->RunStarts();
+
+    backend_.PollEvents();
+    for (EngineModule* module : modules_) module->OnInput();
+
+    int steps = stepper_.Advance(Time::DeltaTime(), Time::FixedDeltaTime());
+    for (int step = 0; step < steps; ++step) {
+        for (EngineModule* module : modules_) module->OnFixedStep();
+    }
+
+    scene_->RunUpdates();
+    scene_->Tasks().ResumeDue();
+    for (EngineModule* module : modules_) module->OnTweens();
+    scene_->RunLateUpdates();
+    scene_->FlushDestroyed();
+
+    for (EngineModule* module : modules_) module->OnRender();
+    backend_.Present();
+}
+
+bool Engine::ShouldQuit() const { return Application::IsQuitRequested() || backend_.CloseRequested(); }
+
+void Engine::Shutdown() { store_->Save(); }
+
+}  // namespace engine

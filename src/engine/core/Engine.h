@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/EngineModule.h"
+#include "engine/core/FixedStepper.h"
+#include "engine/core/Scene.h"
+
+namespace engine {
+
+class Backend;
+class KeyValueStore;
+
+struct EngineSettings {
+    /// Where the key-value store lives; empty means the game's folder in the user's data
+    /// directory.
+    std::filesystem::path dataDirectory;
+};
+
+/// Runs the game: owns the loaded scene and the store, and drives every frame in one fixed
+/// order (RunFrame). Exactly one engine exists at a time; Engine::Current() reaches it.
+class Engine {
+public:
+    Engine(Backend& backend, EngineSettings settings = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& Current();
+    static bool Exists() { return current_ != nullptr; }
+
+    Scene& GetScene() { return *scene_; }
+    KeyValueStore& Store() { return *store_; }
+    Backend& GetBackend() { return backend_; }
+
+    /// Unloads the present scene, builds the new one as a batch, then runs every OnCreate.
+    void LoadScene(const std::function<void(Scene&)>& build);
+    /// Modules take part in every frame from now on; the engine does not own them.
+    void AddModule(EngineModule& module);
+    void RemoveModule(EngineModule& module);
+
+    /// One frame: 1 input, 2 physics steps, 3 per-frame hooks, 4 timed tasks, 5 tweens,
+    /// 6 late per-frame hooks, 7 destruction of what was marked, 8 render.
+    void RunFrame();
+    /// The application asked to quit or the window was closed.
+    bool ShouldQuit() const;
+    /// Saves the store; called when the application ends normally.
+    void Shutdown();
+
+private:
+    static inline Engine* current_ = nullptr;
+
+    Backend& backend_;
+    std::unique_ptr<KeyValueStore> store_;
+    std::unique_ptr<Scene> scene_;
+    std::vector<EngineModule*> modules_;
+    FixedStepper stepper_;
+};
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+#include "engine/core/Event.h"
+
+namespace engine {
+
+Event::Event() : handlers_(std::make_shared<const std::vector<Handler>>()) {}
+
+Event::Handler Event::MakeHandler(void (*function)()) {
+    Handler handler;
+    handler.function = function;
+    handler.invoke = [](const Handler& h) { h.function(); };
+    return handler;
+}
+
+void Event::Add(const Handler& handler) {
+    auto next = std::make_shared<std::vector<Handler>>(*handlers_);
+    next->push_back(handler);
+    handlers_ = std::move(next);
+}
+
+void Event::Remove(const Handler& handler) {
+    const auto& current = *handlers_;
+    for (std::size_t i = current.size(); i-- > 0;) {
+        if (!current[i].SameAs(handler)) continue;
+        auto next = std::make_shared<std::vector<Handler>>(current);
+        next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
+        handlers_ = std::move(next);
+        return;
+    }
+}
+
+void Event::Raise() const {
+    std::shared_ptr<const std::vector<Handler>> snapshot = handlers_;
+    for (const Handler& handler : *snapshot) {
+        if (handler.targetId.generation != 0 && ObjectRegistry::Resolve(handler.targetId) == nullptr)
+            continue;
+        handler.invoke(handler);
+    }
+}
+
+void Event::Clear() { handlers_ = std::make_shared<const std::vector<Handler>>(); }
+
+}  // namespace engine

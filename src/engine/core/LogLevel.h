@@ -1,0 +1,7 @@
+#pragma once
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+}  // namespace engine

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace engine {
+
+enum class RuntimePlatform { LinuxPlayer, WindowsPlayer, OSXPlayer, Android, IPhonePlayer, Other };
+
+}  // namespace engine

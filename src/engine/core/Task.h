@@ -1,0 +1,60 @@
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <utility>
+
+#include "engine/core/TaskFrameAllocator.h"
+#include "engine/core/TaskWait.h"
+
+namespace engine {
+
+/// A timed task: a coroutine that a component starts with StartTask and the engine resumes
+/// once per frame when its wait is over. It may `co_await` WaitForSeconds, WaitForRealSeconds
+/// or NextFrame. A Task that is never started is simply discarded.
+class Task {
+public:
+    struct promise_type {
+        TaskWait wait;
+        std::exception_ptr failure;
+
+        Task get_return_object() {
+            return Task(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        // Suspended at birth: the scheduler runs the first step once it has recorded the task.
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        // Kept at the end so the scheduler sees done() and frees the frame itself.
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { failure = std::current_exception(); }
+
+        static void* operator new(std::size_t bytes) { return TaskFrameAllocator::Allocate(bytes); }
+        static void operator delete(void* frame, std::size_t bytes) noexcept {
+            TaskFrameAllocator::Free(frame, bytes);
+        }
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            if (handle_) handle_.destroy();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() {
+        if (handle_) handle_.destroy();
+    }
+
+    /// Hands the coroutine to the scheduler, which then owns it.
+    Handle Release() { return std::exchange(handle_, {}); }
+
+private:
+    explicit Task(Handle handle) : handle_(handle) {}
+    Handle handle_;
+};
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+#include "engine/core/Time.h"
+
+#include <algorithm>
+
+namespace engine {
+
+void Time::BeginFrame(double realSeconds) {
+    double capped = std::clamp(realSeconds, 0.0, static_cast<double>(maximumDeltaTime_));
+    unscaledDeltaTime_ = static_cast<float>(capped);
+    deltaTime_ = static_cast<float>(capped * timeScale_);
+    unscaledTime_ += capped;
+    scaledTime_ += capped * timeScale_;
+    ++frameCount_;
+}
+
+void Time::Reset() {
+    deltaTime_ = 0.0f;
+    unscaledDeltaTime_ = 0.0f;
+    scaledTime_ = 0.0;
+    unscaledTime_ = 0.0;
+    timeScale_ = 1.0f;
+    frameCount_ = 0;
+    fixedDeltaTime_ = 1.0f / 60.0f;
+    maximumDeltaTime_ = 1.0f / 3.0f;
+}
+
+}  // namespace engine
