@@ -1,2 +1,82 @@
+// One frame of the engine with 1,000 components updating and 1,000 tasks waiting, and the heap
+// allocations a steady frame makes (reported as the counter allocs_per_frame; it must be 0).
+
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Engine.h"
+#include "engine/core/WaitForSeconds.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+class Ticker : public engine::Component {
+public:
+    explicit Ticker(double waitSeconds) : waitSeconds_(waitSeconds) {}
+    long ticks = 0;
+
+protected:
+    void OnStart() override { StartTask(Wait()); }
+    void OnUpdate() override { ++ticks; }
+
+private:
+    engine::Task Wait() {
+        for (;;) {
+            co_await engine::WaitForSeconds(waitSeconds_);
+            ++ticks;
+        }
+    }
+    double waitSeconds_;
+};
+
+std::filesystem::path ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "drop-eleven-bench-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+
+void BM_FrameWith1000ComponentsAnd1000WaitingTasks(benchmark::State& state) {
+    std::filesystem::path dir = ScratchDir();
+    {
+        engine::HeadlessBackend backend;
+        engine::Engine engine(backend, {dir});
+        engine.LoadScene([](engine::Scene& scene) {
+            for (int i = 0; i < 1000; ++i) {
+                // Waits of 0.1 s to 1 s: a few dozen tasks resume in any one frame.
+                scene.CreateObject("ticker").AddComponent<Ticker>(0.1 + (i % 10) * 0.1);
+            }
+        });
+        for (int i = 0; i < 120; ++i) engine.RunFrame();  // warm up: starts, first waits
+
+        long before = allocations.load();
+        for (auto _ : state) engine.RunFrame();
+        long made = allocations.load() - before;
+        state.counters["allocs_per_frame"] =
+            benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+        state.counters["components"] = 1000;
+        state.counters["tasks"] = static_cast<double>(engine.GetScene().Tasks().Count());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FrameWith1000ComponentsAnd1000WaitingTasks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
 BENCHMARK_MAIN();

@@ -1,1 +1,88 @@
-// placeholder
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace app {
+
+namespace {
+
+template <class Number>
+std::optional<Number> ParseNumber(std::string_view text, Number min, Number max) {
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+bool ParseSize(std::string_view text, int& width, int& height) {
+    std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    auto w = ParseNumber<int>(text.substr(0, x), 100, 16384);
+    auto h = ParseNumber<int>(text.substr(x + 1), 100, 16384);
+    if (!w || !h) return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+}  // namespace
+
+std::string CommandLine::Usage() {
+    return "usage: drop-eleven [options]\n"
+           "  --help               show this help and exit\n"
+           "  --version            show the version and exit\n"
+           "  --headless           no window and no audio device; fixed 1/60 s frames, as fast as it can\n"
+           "  --frames N           quit after N frames\n"
+           "  --seed N             seed of the random draw (default: from the clock)\n"
+           "  --data-dir DIR       where the stored preferences live\n"
+           "  --window WxH         window size in pixels\n"
+           "  --fullscreen         fill the screen\n";
+}
+
+std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--fullscreen") {
+            options.fullscreen = true;
+        } else if (arg == "--frames") {
+            const std::string* text = value();
+            if (!text) return "--frames needs a number of frames";
+            options.frames = ParseNumber<std::uint64_t>(*text, 0,
+                                                        std::numeric_limits<std::uint64_t>::max());
+            if (!options.frames) return "--frames takes a whole number of frames, not '" + *text + "'";
+        } else if (arg == "--seed") {
+            const std::string* text = value();
+            if (!text) return "--seed needs a number";
+            options.seed = ParseNumber<std::uint32_t>(*text, 0,
+                                                      std::numeric_limits<std::uint32_t>::max());
+            if (!options.seed) return "--seed takes a whole number from 0 to 4294967295, not '" + *text + "'";
+        } else if (arg == "--data-dir") {
+            const std::string* text = value();
+            if (!text || text->empty()) return "--data-dir needs a directory";
+            options.dataDir = *text;
+        } else if (arg == "--window") {
+            const std::string* text = value();
+            if (!text) return "--window needs a size such as 540x960";
+            if (!ParseSize(*text, options.windowWidth, options.windowHeight))
+                return "--window takes WIDTHxHEIGHT from 100 to 16384 pixels, not '" + *text + "'";
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+    }
+    return options;
+}
+
+}  // namespace app

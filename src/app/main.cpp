@@ -1,1 +1,25 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/CommandLine.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = app::CommandLine::Parse(args);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "drop-eleven: %s\n%s", error->c_str(), app::CommandLine::Usage().c_str());
+        return 2;
+    }
+    const app::Options& options = std::get<app::Options>(parsed);
+    if (options.help) {
+        std::fputs(app::CommandLine::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("drop-eleven %s\n", DROP_ELEVEN_VERSION);
+        return 0;
+    }
+    return app::App::Run(options);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+namespace engine {
+class KeyValueStore;
+}
+
+/// The game's persistent per-device state, each value straight over one key of the engine's
+/// store: nothing is cached, every read and write goes to the store. The keys, kinds and
+/// defaults are what an installed game finds after an update; never rename them.
+class UserPrefs {
+public:
+    UserPrefs() = delete;
+
+    static bool MuteBgm();
+    static void MuteBgm(bool value);
+    static bool MuteSfx();
+    static void MuteSfx(bool value);
+    static float BgmVolume();
+    static void BgmVolume(float value);
+    static float SfxVolume();
+    static void SfxVolume(float value);
+    static int BestScore();
+    static void BestScore(int value);
+    static bool EnableGuideLine();
+    static void EnableGuideLine(bool value);
+    static bool GuideShowed();
+    static void GuideShowed(bool value);
+
+    /// Deletes every key of the store, these and any other.
+    static void ResetAll();
+};

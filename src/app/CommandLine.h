@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace app {
+
+/// What the command line asked for.
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool fullscreen = false;
+    std::optional<std::uint64_t> frames;
+    std::optional<std::uint32_t> seed;
+    std::filesystem::path dataDir;
+    int windowWidth = 0;  // 0: chosen from the display
+    int windowHeight = 0;
+};
+
+/// Parses and checks the command line without touching anything else.
+class CommandLine {
+public:
+    /// Options, or a one-line error naming the bad option or value.
+    static std::variant<Options, std::string> Parse(const std::vector<std::string>& args);
+    static std::string Usage();
+};
+
+}  // namespace app

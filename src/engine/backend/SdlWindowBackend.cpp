@@ -1,0 +1,110 @@
+#include "engine/backend/SdlWindowBackend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <thread>
+
+#include "engine/core/Application.h"
+
+namespace engine {
+
+namespace {
+void ReportFailure(const char* what) {
+    std::fprintf(stderr,
+                 "drop-eleven: cannot open a window (%s: %s). Without a display, run it with "
+                 "--headless.\n",
+                 what, SDL_GetError());
+}
+}  // namespace
+
+std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const Settings& settings) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        ReportFailure("SDL_Init");
+        return nullptr;
+    }
+    // With no display SDL falls back to a driver that shows nothing; only take that on request.
+    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_SetError("no display found");
+        ReportFailure("video");
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    int width = settings.width;
+    int height = settings.height;
+    if (width <= 0 || height <= 0) {
+        // A portrait window that fits the usable display area with some margin.
+        SDL_Rect usable{0, 0, 1280, 800};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        height = std::max(480, usable.h * 9 / 10);
+        width = height * kReferenceWidth / kReferenceHeight;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* window = SDL_CreateWindow("Drop Eleven", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (window == nullptr) {
+        ReportFailure("SDL_CreateWindow");
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) {
+        ReportFailure("SDL_CreateRenderer");
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_RenderSetLogicalSize(renderer, kReferenceWidth, kReferenceHeight);
+    return std::unique_ptr<SdlWindowBackend>(new SdlWindowBackend(window, renderer));
+}
+
+SdlWindowBackend::SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer)
+    : window_(window), renderer_(renderer) {}
+
+SdlWindowBackend::~SdlWindowBackend() {
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+double SdlWindowBackend::NextFrameSeconds() {
+    using Clock = std::chrono::steady_clock;
+    if (firstFrame_) {
+        firstFrame_ = false;
+        lastFrame_ = Clock::now();
+        return 1.0 / 60.0;
+    }
+    // Vsync paces most displays; the target frame rate caps the rest.
+    if (int target = Application::TargetFrameRate(); target > 0) {
+        auto due = lastFrame_ + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(1.0 / target));
+        std::this_thread::sleep_until(due);
+    }
+    Clock::time_point now = Clock::now();
+    double seconds = std::chrono::duration<double>(now - lastFrame_).count();
+    lastFrame_ = now;
+    return seconds;
+}
+
+void SdlWindowBackend::PollEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) closeRequested_ = true;
+    }
+}
+
+void SdlWindowBackend::Present() {
+    SDL_RenderPresent(renderer_);
+    // The letterbox bars stay black; the next frame draws over a cleared target.
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "engine/backend/Backend.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace engine {
+
+/// A real window through SDL2: portrait 1080x1920 reference resolution letterboxed into the
+/// window, high-DPI aware, resizable, paced by vsync and the target frame rate.
+class SdlWindowBackend final : public Backend {
+public:
+    struct Settings {
+        int width = 0;  // 0: fit the portrait view into the display
+        int height = 0;
+        bool fullscreen = false;
+    };
+    static constexpr int kReferenceWidth = 1080;
+    static constexpr int kReferenceHeight = 1920;
+
+    /// Opens the window, or writes one clear message (suggesting --headless) and returns null.
+    static std::unique_ptr<SdlWindowBackend> Open(const Settings& settings);
+    ~SdlWindowBackend() override;
+
+    double NextFrameSeconds() override;
+    void PollEvents() override;
+    void Present() override;
+    bool CloseRequested() const override { return closeRequested_; }
+    bool IsHeadless() const override { return false; }
+
+    SDL_Renderer* Renderer() const { return renderer_; }
+
+private:
+    SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer);
+
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    bool closeRequested_ = false;
+    std::chrono::steady_clock::time_point lastFrame_;
+    bool firstFrame_ = true;
+};
+
+}  // namespace engine

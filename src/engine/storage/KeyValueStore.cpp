@@ -1,0 +1,494 @@
+// File format (UTF-8 agnostic text, '\n' line ends, every line ends with '\n'):
+//
+//   drop-eleven-store 1
+//   i <key> <int>            one line per entry, keys in byte order
+//   f <key> <float>
+//   end <entry count> <crc32>
+//
+// The first line names the format and its version. <key> is the raw key with every byte outside
+// '!'..'~', and '%' itself, written as %XX (two hex digits), so no key can hold a space or a line
+// break and any byte sequence (including an empty key) round-trips. <int> is decimal; <float> is
+// the shortest decimal form that reads back to the same float (std::to_chars), or inf / -inf /
+// nan / -nan. The last line carries the number of entry lines and the CRC-32 (IEEE, as in zip and
+// PNG; 8 lowercase hex digits) of every byte before it, so a truncated or altered file is
+// recognised as damaged instead of being half-read.
+
+#include "engine/storage/KeyValueStore.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+static_assert(sizeof(int) == sizeof(std::int32_t), "the store keeps 32-bit ints");
+static_assert(sizeof(float) == sizeof(std::uint32_t), "the store keeps 32-bit floats");
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kHeader = "drop-eleven-store";
+constexpr int kVersion = 1;
+constexpr std::string_view kFileName = "preferences.store";
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::string_view kTempSuffix = "XXXXXX";  // mkstemp's pattern
+
+using ValueMap = std::map<std::string, std::variant<std::int32_t, float>, std::less<>>;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[i] = c;
+    }
+    return table;
+}
+
+std::uint32_t Crc32(std::string_view bytes) {
+    static constexpr auto kTable = MakeCrcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes)
+        crc = kTable[(crc ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string ErrnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string Quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+bool IsPlain(unsigned char byte) {
+    return byte > ' ' && byte <= '~' && byte != '%';
+}
+
+void AppendEscaped(std::string& out, std::string_view key) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char ch : key) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (IsPlain(byte)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xFu];
+        }
+    }
+}
+
+int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+    std::string key;
+    key.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (IsPlain(byte)) {
+            key += text[i];
+            continue;
+        }
+        if (byte != '%' || i + 2 >= text.size()) return {};
+        const int high = HexDigit(text[i + 1]);
+        const int low = HexDigit(text[i + 2]);
+        if (high < 0 || low < 0) return {};
+        key += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return key;
+}
+
+template <typename T>
+bool ParseWhole(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T value) {
+    std::array<char, 64> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+/// Why `content` is not a good store file, or nothing when it is (then `values` holds it).
+std::optional<std::string> Parse(std::string_view content, ValueMap& values) {
+    if (content.empty()) return "the file is empty";
+    if (content.back() != '\n') return "the last line is cut off";
+
+    const std::size_t headerEnd = content.find('\n');
+    const std::string_view header = content.substr(0, headerEnd);
+    const std::string expected = std::string(kHeader) + " " + std::to_string(kVersion);
+    if (header != expected) {
+        if (header.starts_with(std::string(kHeader) + " ")) {
+            return "unsupported version \"" + std::string(header.substr(kHeader.size() + 1)) + "\"";
+        }
+        return "not a store file (bad first line)";
+    }
+
+    // The last line is the integrity line; it covers everything before it.
+    const std::size_t trailerStart = content.rfind('\n', content.size() - 2) + 1;
+    if (trailerStart <= headerEnd) return "no end line (truncated?)";
+    const std::string_view trailer =
+        content.substr(trailerStart, content.size() - 1 - trailerStart);
+    const std::string_view body = content.substr(0, trailerStart);
+    if (!trailer.starts_with("end ")) return "no end line (truncated?)";
+    const std::string_view counts = trailer.substr(4);
+    const std::size_t space = counts.find(' ');
+    std::size_t expectedCount = 0;
+    std::uint32_t expectedCrc = 0;
+    if (space == std::string_view::npos || !ParseWhole(counts.substr(0, space), expectedCount) ||
+        counts.size() - space - 1 != 8) {
+        return "malformed end line";
+    }
+    {
+        const std::string_view crcText = counts.substr(space + 1);
+        const char* end = crcText.data() + crcText.size();
+        const auto [ptr, ec] = std::from_chars(crcText.data(), end, expectedCrc, 16);
+        if (ec != std::errc() || ptr != end) return "malformed end line";
+    }
+    if (Crc32(body) != expectedCrc) return "checksum mismatch";
+
+    std::size_t lineNumber = 1;
+    std::size_t count = 0;
+    for (std::size_t pos = headerEnd + 1; pos < trailerStart;) {
+        const std::size_t lineEnd = content.find('\n', pos);
+        const std::string_view line = content.substr(pos, lineEnd - pos);
+        pos = lineEnd + 1;
+        ++lineNumber;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+
+        const std::size_t first = line.find(' ');
+        const std::size_t last = line.rfind(' ');
+        // The kind is one letter; the key between the two spaces may be empty.
+        if (first != 1 || last == first) return where + "malformed";
+        const auto key = Unescape(line.substr(first + 1, last - first - 1));
+        if (!key) return where + "bad key";
+        const std::string_view valueText = line.substr(last + 1);
+        std::variant<std::int32_t, float> value;
+        if (line[0] == 'i') {
+            std::int32_t number = 0;
+            if (!ParseWhole(valueText, number)) return where + "bad int";
+            value = number;
+        } else if (line[0] == 'f') {
+            float number = 0.0f;
+            if (!ParseWhole(valueText, number)) return where + "bad float";
+            value = number;
+        } else {
+            return where + "unknown kind";
+        }
+        if (!values.emplace(*key, value).second) return where + "duplicate key";
+        ++count;
+    }
+    if (count != expectedCount) {
+        return "holds " + std::to_string(count) + " entries, end line says " +
+               std::to_string(expectedCount);
+    }
+    return {};
+}
+
+std::string Serialize(const ValueMap& values) {
+    std::string out;
+    out.reserve(32 + values.size() * 32);
+    out += kHeader;
+    out += ' ';
+    AppendNumber(out, kVersion);
+    out += '\n';
+    for (const auto& [key, value] : values) {
+        out += std::holds_alternative<float>(value) ? "f " : "i ";
+        AppendEscaped(out, key);
+        out += ' ';
+        std::visit([&out](auto number) { AppendNumber(out, number); }, value);
+        out += '\n';
+    }
+    const std::uint32_t crc = Crc32(out);
+    out += "end ";
+    AppendNumber(out, values.size());
+    char crcText[16];
+    std::snprintf(crcText, sizeof crcText, " %08x\n", static_cast<unsigned>(crc));
+    out += crcText;
+    return out;
+}
+
+/// Reads the whole regular file. Returns false with `error` set when it cannot.
+bool ReadFile(const fs::path& path, std::string& content, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open it: " + ErrnoText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read it: " + ErrnoText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote == 0) errno = EIO;
+        if (wrote <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    return text;
+}
+
+/// Renames `from` to `to` unless `to` exists. Sets errno and returns false otherwise.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse to replace by itself; checking first is the best left.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+/// Moves `file` to a fresh name next to it. Returns that name, or sets `error`.
+std::optional<fs::path> MoveAside(const fs::path& file, std::string& error) {
+    const std::string base = file.string() + ".damaged-" + UtcStamp();
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const fs::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (RenameNoReplace(file, aside)) return aside;
+        if (errno != EEXIST) {
+            error = ErrnoText(errno);
+            return {};
+        }
+    }
+    error = "every candidate name is taken";
+    return {};
+}
+
+fs::path DirectoryOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+/// Temporary files left by a save that was cut short (crash, power loss) are incomplete copies;
+/// the file itself is still whole, so they are only litter.
+void RemoveStaleTemporaries(const fs::path& file) {
+    const std::string prefix = file.filename().string() + std::string(kTempInfix);
+    std::error_code ec;
+    for (fs::directory_iterator it(DirectoryOf(file), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + kTempSuffix.size() && name.starts_with(prefix)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+}  // namespace
+
+KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)) {
+    Load();
+}
+
+void KeyValueStore::Load() {
+    RemoveStaleTemporaries(file_);
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        // Nothing saved yet (or nothing could be: a path component is a file); Save reports it.
+        return;
+    }
+
+    std::string content;
+    std::string problem;
+    if (ReadFile(file_, content, problem)) {
+        if (auto damage = Parse(content, values_)) {
+            problem = *damage;
+        } else {
+            dirty_ = false;
+            return;
+        }
+    }
+    values_.clear();
+
+    std::string moveError;
+    if (const auto aside = MoveAside(file_, moveError)) {
+        Log::Warning("KeyValueStore: " + Quoted(file_) + " is damaged (" + problem +
+                     "); moved it to " + Quoted(*aside) + " and started from defaults");
+        return;
+    }
+    keepExistingFile_ = true;
+    Log::Warning("KeyValueStore: " + Quoted(file_) + " is damaged (" + problem +
+                 ") and could not be moved aside (" + moveError +
+                 "); left it as it was, started from defaults and will not save over it");
+}
+
+int KeyValueStore::GetInt(std::string_view key, int defaultValue) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return defaultValue;
+    const auto* value = std::get_if<std::int32_t>(&it->second);
+    return value ? *value : defaultValue;
+}
+
+float KeyValueStore::GetFloat(std::string_view key, float defaultValue) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return defaultValue;
+    const auto* value = std::get_if<float>(&it->second);
+    return value ? *value : defaultValue;
+}
+
+void KeyValueStore::Set(std::string_view key, Value value) {
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        values_.emplace(std::string(key), value);
+        dirty_ = true;
+        return;
+    }
+    // Compare bits so that -0 versus 0 and NaN payloads count as changes.
+    const auto bits = [](const Value& v) {
+        return std::visit([](auto number) { return std::bit_cast<std::uint32_t>(number); }, v);
+    };
+    if (it->second.index() != value.index() || bits(it->second) != bits(value)) {
+        it->second = value;
+        dirty_ = true;
+    }
+}
+
+void KeyValueStore::SetInt(std::string_view key, int value) {
+    Set(key, static_cast<std::int32_t>(value));
+}
+
+void KeyValueStore::SetFloat(std::string_view key, float value) {
+    Set(key, value);
+}
+
+bool KeyValueStore::HasKey(std::string_view key) const {
+    return values_.contains(key);
+}
+
+void KeyValueStore::DeleteKey(std::string_view key) {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return;
+    values_.erase(it);
+    dirty_ = true;
+}
+
+void KeyValueStore::DeleteAll() {
+    if (values_.empty()) return;
+    values_.clear();
+    dirty_ = true;
+}
+
+bool KeyValueStore::Save() {
+    const auto fail = [this](const std::string& why) {
+        Log::Warning("KeyValueStore: could not save " + Quoted(file_) + ": " + why);
+        return false;
+    };
+    if (keepExistingFile_) {
+        return fail("the damaged file there could not be moved aside, so it is kept as it was");
+    }
+    if (!dirty_) return true;
+
+    const fs::path directory = DirectoryOf(file_);
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec) return fail("cannot create " + Quoted(directory) + ": " + ec.message());
+
+    std::string tempName = file_.string() + std::string(kTempInfix) + std::string(kTempSuffix);
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0) return fail("cannot create a temporary file: " + ErrnoText(errno));
+
+    const std::string content = Serialize(values_);
+    const bool written = WriteAll(fd, content);
+    int error = errno;
+    const bool synced = written && ::fsync(fd) == 0;
+    if (written && !synced) error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (synced && !closed) error = errno;
+    if (!written || !synced || !closed) {
+        ::unlink(tempName.c_str());
+        return fail("cannot write " + Quoted(tempName) + ": " + ErrnoText(error));
+    }
+    if (::rename(tempName.c_str(), file_.c_str()) != 0) {
+        error = errno;
+        ::unlink(tempName.c_str());
+        return fail("cannot replace it: " + ErrnoText(error));
+    }
+
+    // Without this the rename itself may not survive a power cut.
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = errno;
+        return fail("cannot open " + Quoted(directory) + ": " + ErrnoText(error));
+    }
+    // EINVAL: the file system cannot sync a directory; the rename is as durable as it allows.
+    const bool dirSynced = ::fsync(dirFd) == 0 || errno == EINVAL;
+    error = errno;
+    ::close(dirFd);
+    if (!dirSynced) return fail("cannot sync " + Quoted(directory) + ": " + ErrnoText(error));
+
+    dirty_ = false;
+    return true;
+}
+
+fs::path KeyValueStore::DefaultFile(const fs::path& dataDir) {
+    if (!dataDir.empty()) return dataDir / kFileName;
+    char* prefPath = SDL_GetPrefPath("", "drop-eleven");
+    if (prefPath == nullptr) {
+        Log::Warning(std::string("KeyValueStore: no preferences folder (") + SDL_GetError() +
+                     "); using the working directory");
+        return fs::path(kFileName);
+    }
+    fs::path result = fs::path(prefPath) / kFileName;
+    SDL_free(prefPath);
+    return result;
+}
+
+}  // namespace engine

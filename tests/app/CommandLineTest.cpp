@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+using app::CommandLine;
+using app::Options;
+
+namespace {
+
+TEST(CommandLine, ReadsEveryOption) {
+    auto parsed = CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295",
+                                      "--data-dir", "/tmp/x", "--window", "540x960",
+                                      "--fullscreen"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+    const Options& options = std::get<Options>(parsed);
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(options.frames, 60u);
+    EXPECT_EQ(options.seed, 4294967295u);
+    EXPECT_EQ(options.dataDir, "/tmp/x");
+    EXPECT_EQ(options.windowWidth, 540);
+    EXPECT_EQ(options.windowHeight, 960);
+    EXPECT_TRUE(options.fullscreen);
+}
+
+TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--frames"}, "--frames"},
+        {{"--frames", "-1"}, "-1"},
+        {{"--frames", "12x"}, "12x"},
+        {{"--seed", "4294967296"}, "4294967296"},
+        {{"--data-dir"}, "--data-dir"},
+        {{"--window", "540"}, "540"},
+        {{"--window", "50x50"}, "50x50"},
+        {{"headless"}, "headless"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = CommandLine::Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.args[0];
+        const std::string& error = std::get<std::string>(parsed);
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+}  // namespace
