@@ -22,8 +22,12 @@ void* operator new(std::size_t bytes) {
     if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -47,7 +51,8 @@ private:
 };
 
 std::filesystem::path ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drop-eleven-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drop-eleven-bench-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
 }
@@ -63,10 +68,12 @@ void BM_FrameWith1000ComponentsAnd1000WaitingTasks(benchmark::State& state) {
                 scene.CreateObject("ticker").AddComponent<Ticker>(0.1 + (i % 10) * 0.1);
             }
         });
-        for (int i = 0; i < 120; ++i) engine.RunFrame();  // warm up: starts, first waits
+        for (int i = 0; i < 120; ++i)
+            engine.RunFrame();  // warm up: starts, first waits
 
         long before = allocations.load();
-        for (auto _ : state) engine.RunFrame();
+        for (auto _ : state)
+            engine.RunFrame();
         long made = allocations.load() - before;
         state.counters["allocs_per_frame"] =
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));

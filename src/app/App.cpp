@@ -16,7 +16,9 @@ namespace app {
 
 namespace {
 volatile std::sig_atomic_t interrupted = 0;
-void OnSignal(int) { interrupted = 1; }
+void OnSignal(int) {
+    interrupted = 1;
+}
 }  // namespace
 
 int App::Run(const Options& options) {

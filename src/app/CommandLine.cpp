@@ -34,7 +34,8 @@ std::string CommandLine::Usage() {
     return "usage: drop-eleven [options]\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
-           "  --headless           no window and no audio device; fixed 1/60 s frames, as fast as it can\n"
+           "  --headless           no window and no audio device; fixed 1/60 s frames, as fast as "
+           "it can\n"
            "  --frames N           quit after N frames\n"
            "  --seed N             seed of the random draw (default: from the clock)\n"
            "  --data-dir DIR       where the stored preferences live\n"
@@ -60,15 +61,17 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
         } else if (arg == "--frames") {
             const std::string* text = value();
             if (!text) return "--frames needs a number of frames";
-            options.frames = ParseNumber<std::uint64_t>(*text, 0,
-                                                        std::numeric_limits<std::uint64_t>::max());
-            if (!options.frames) return "--frames takes a whole number of frames, not '" + *text + "'";
+            options.frames =
+                ParseNumber<std::uint64_t>(*text, 0, std::numeric_limits<std::uint64_t>::max());
+            if (!options.frames)
+                return "--frames takes a whole number of frames, not '" + *text + "'";
         } else if (arg == "--seed") {
             const std::string* text = value();
             if (!text) return "--seed needs a number";
-            options.seed = ParseNumber<std::uint32_t>(*text, 0,
-                                                      std::numeric_limits<std::uint32_t>::max());
-            if (!options.seed) return "--seed takes a whole number from 0 to 4294967295, not '" + *text + "'";
+            options.seed =
+                ParseNumber<std::uint32_t>(*text, 0, std::numeric_limits<std::uint32_t>::max());
+            if (!options.seed)
+                return "--seed takes a whole number from 0 to 4294967295, not '" + *text + "'";
         } else if (arg == "--data-dir") {
             const std::string* text = value();
             if (!text || text->empty()) return "--data-dir needs a directory";

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = app::CommandLine::Parse(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "drop-eleven: %s\n%s", error->c_str(), app::CommandLine::Usage().c_str());
+        std::fprintf(stderr, "drop-eleven: %s\n%s", error->c_str(),
+                     app::CommandLine::Usage().c_str());
         return 2;
     }
     const app::Options& options = std::get<app::Options>(parsed);

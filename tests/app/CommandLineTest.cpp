@@ -12,9 +12,9 @@ using app::Options;
 namespace {
 
 TEST(CommandLine, ReadsEveryOption) {
-    auto parsed = CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295",
-                                      "--data-dir", "/tmp/x", "--window", "540x960",
-                                      "--fullscreen"});
+    auto parsed =
+        CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295", "--data-dir",
+                            "/tmp/x", "--window", "540x960", "--fullscreen"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
     const Options& options = std::get<Options>(parsed);
     EXPECT_TRUE(options.headless);

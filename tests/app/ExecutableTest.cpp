@@ -19,12 +19,12 @@ struct RunResult {
 // Runs the built game with `args`, keeping HOME and XDG_DATA_HOME inside a temp folder.
 // `env` adds to (or with -u takes from) the environment.
 RunResult RunGame(const testing_support::TempDir& dir, const std::string& args,
-            const std::string& env = "") {
+                  const std::string& env = "") {
     std::string out = (dir.Path() / "out.txt").string();
     std::string err = (dir.Path() / "err.txt").string();
     std::string command = "env " + env + " HOME='" + dir.Path().string() + "' XDG_DATA_HOME='" +
-                          dir.Path().string() + "/xdg' SDL_AUDIODRIVER=dummy '" +
-                          DROP_ELEVEN_EXE + "' " + args + " >'" + out + "' 2>'" + err + "'";
+                          dir.Path().string() + "/xdg' SDL_AUDIODRIVER=dummy '" + DROP_ELEVEN_EXE +
+                          "' " + args + " >'" + out + "' 2>'" + err + "'";
     int raw = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);
@@ -37,7 +37,8 @@ RunResult RunGame(const testing_support::TempDir& dir, const std::string& args,
 
 TEST(Executable, HeadlessRunOfSixtyFramesEndsCleanly) {
     testing_support::TempDir dir;
-    RunResult run = RunGame(dir, "--headless --frames 60 --data-dir '" + dir.Path().string() + "/data'");
+    RunResult run =
+        RunGame(dir, "--headless --frames 60 --data-dir '" + dir.Path().string() + "/data'");
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
@@ -45,8 +46,9 @@ TEST(Executable, BadOptionPrintsOneErrorLineAndTheUsageAndExitsWithTwo) {
     testing_support::TempDir dir;
     RunResult run = RunGame(dir, "--headless --frames ten");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("drop-eleven: --frames takes a whole number of frames, not 'ten'\nusage:", 0),
-              0u)
+    EXPECT_EQ(
+        run.err.rfind("drop-eleven: --frames takes a whole number of frames, not 'ten'\nusage:", 0),
+        0u)
         << run.err;
     EXPECT_TRUE(run.out.empty());
 }

@@ -5,12 +5,14 @@
 namespace testing_support {
 
 EngineFixture::EngineFixture()
-    : engine_(std::make_unique<engine::Engine>(backend_, engine::EngineSettings{dataDir_.Path()})) {}
+    : engine_(std::make_unique<engine::Engine>(backend_, engine::EngineSettings{dataDir_.Path()})) {
+}
 
 EngineFixture::~EngineFixture() = default;
 
 void EngineFixture::RunFrames(int count) {
-    for (int i = 0; i < count; ++i) engine_->RunFrame();
+    for (int i = 0; i < count; ++i)
+        engine_->RunFrame();
 }
 
 void EngineFixture::RunSeconds(double seconds) {

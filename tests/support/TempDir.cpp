@@ -7,7 +7,8 @@
 namespace testing_support {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drop-eleven-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drop-eleven-test-XXXXXX").string();
     if (char* made = mkdtemp(pattern.data())) path_ = made;
 }
 

@@ -5,7 +5,9 @@
 
 namespace engine {
 
-Transform& Component::GetTransform() const { return owner_->GetTransform(); }
+Transform& Component::GetTransform() const {
+    return owner_->GetTransform();
+}
 
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -17,8 +19,12 @@ TaskHandle Component::StartTask(Task task) {
     return owner_->GetScene().Tasks().Start(*this, std::move(task));
 }
 
-void Component::StopTask(TaskHandle handle) { owner_->GetScene().Tasks().Stop(handle); }
+void Component::StopTask(TaskHandle handle) {
+    owner_->GetScene().Tasks().Stop(handle);
+}
 
-void Component::StopAllTasks() { owner_->GetScene().Tasks().StopAll(*this); }
+void Component::StopAllTasks() {
+    owner_->GetScene().Tasks().StopAll(*this);
+}
 
 }  // namespace engine

@@ -38,9 +38,13 @@ void Engine::LoadScene(const std::function<void(Scene&)>& build) {
     scene_->EndBatch();
 }
 
-void Engine::AddModule(EngineModule& module) { modules_.push_back(&module); }
+void Engine::AddModule(EngineModule& module) {
+    modules_.push_back(&module);
+}
 
-void Engine::RemoveModule(EngineModule& module) { std::erase(modules_, &module); }
+void Engine::RemoveModule(EngineModule& module) {
+    std::erase(modules_, &module);
+}
 
 void Engine::RunFrame() {
     Time::BeginFrame(backend_.NextFrameSeconds());
@@ -48,25 +52,33 @@ void Engine::RunFrame() {
     scene_->RunStarts();
 
     backend_.PollEvents();
-    for (EngineModule* module : modules_) module->OnInput();
+    for (EngineModule* module : modules_)
+        module->OnInput();
 
     int steps = stepper_.Advance(Time::DeltaTime(), Time::FixedDeltaTime());
     for (int step = 0; step < steps; ++step) {
-        for (EngineModule* module : modules_) module->OnFixedStep();
+        for (EngineModule* module : modules_)
+            module->OnFixedStep();
     }
 
     scene_->RunUpdates();
     scene_->Tasks().ResumeDue();
-    for (EngineModule* module : modules_) module->OnTweens();
+    for (EngineModule* module : modules_)
+        module->OnTweens();
     scene_->RunLateUpdates();
     scene_->FlushDestroyed();
 
-    for (EngineModule* module : modules_) module->OnRender();
+    for (EngineModule* module : modules_)
+        module->OnRender();
     backend_.Present();
 }
 
-bool Engine::ShouldQuit() const { return Application::IsQuitRequested() || backend_.CloseRequested(); }
+bool Engine::ShouldQuit() const {
+    return Application::IsQuitRequested() || backend_.CloseRequested();
+}
 
-void Engine::Shutdown() { store_->Save(); }
+void Engine::Shutdown() {
+    store_->Save();
+}
 
 }  // namespace engine

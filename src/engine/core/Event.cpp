@@ -31,12 +31,15 @@ void Event::Remove(const Handler& handler) {
 void Event::Raise() const {
     std::shared_ptr<const std::vector<Handler>> snapshot = handlers_;
     for (const Handler& handler : *snapshot) {
-        if (handler.targetId.generation != 0 && ObjectRegistry::Resolve(handler.targetId) == nullptr)
+        if (handler.targetId.generation != 0 &&
+            ObjectRegistry::Resolve(handler.targetId) == nullptr)
             continue;
         handler.invoke(handler);
     }
 }
 
-void Event::Clear() { handlers_ = std::make_shared<const std::vector<Handler>>(); }
+void Event::Clear() {
+    handlers_ = std::make_shared<const std::vector<Handler>>();
+}
 
 }  // namespace engine

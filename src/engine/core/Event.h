@@ -46,8 +46,8 @@ private:
         void (*invoke)(const Handler&) = nullptr;
 
         bool SameAs(const Handler& other) const {
-            return target == other.target && invoke == other.invoke &&
-                   function == other.function && operation == other.operation;
+            return target == other.target && invoke == other.invoke && function == other.function &&
+                   operation == other.operation;
         }
     };
 

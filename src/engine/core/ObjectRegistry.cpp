@@ -48,6 +48,8 @@ void ObjectRegistry::Unregister(ObjectId id) {
     --Live();
 }
 
-std::size_t ObjectRegistry::LiveCount() { return Live(); }
+std::size_t ObjectRegistry::LiveCount() {
+    return Live();
+}
 
 }  // namespace engine

@@ -7,7 +7,9 @@ namespace engine {
 
 Scene::Scene() = default;
 
-Scene::~Scene() { Clear(); }
+Scene::~Scene() {
+    Clear();
+}
 
 SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
     objects_.push_back(std::make_unique<SceneObject>(*this, std::move(name)));
@@ -63,7 +65,9 @@ SceneObject* Scene::Find(std::string_view name) const {
     return nullptr;
 }
 
-void Scene::BeginBatch() { ++batchDepth_; }
+void Scene::BeginBatch() {
+    ++batchDepth_;
+}
 
 void Scene::EndBatch() {
     if (--batchDepth_ > 0) return;
@@ -75,16 +79,20 @@ void Scene::EndBatch() {
     for (SceneObject* object : batch) {
         if (object->parent_ == nullptr || !object->parent_->inBatch_) roots.push_back(object);
     }
-    for (SceneObject* object : batch) object->inBatch_ = false;
+    for (SceneObject* object : batch)
+        object->inBatch_ = false;
 
     // Every OnCreate of the batch, ordered by ExecutionOrder, then hierarchy order.
     std::vector<Component*> toCreate;
     auto collect = [&toCreate](auto& self, SceneObject& object) -> void {
         if (!object.ActiveInHierarchy()) return;
-        for (auto& component : object.components_) toCreate.push_back(component.get());
-        for (SceneObject* child : object.children_) self(self, *child);
+        for (auto& component : object.components_)
+            toCreate.push_back(component.get());
+        for (SceneObject* child : object.children_)
+            self(self, *child);
     };
-    for (SceneObject* root : roots) collect(collect, *root);
+    for (SceneObject* root : roots)
+        collect(collect, *root);
     std::stable_sort(toCreate.begin(), toCreate.end(), [](Component* a, Component* b) {
         return a->ExecutionOrder() < b->ExecutionOrder();
     });
@@ -138,8 +146,10 @@ void Scene::Sync(Component& component) {
 void Scene::SyncSubtree(SceneObject& object) {
     if (object.inBatch_) return;
     // Indexes: a hook may add components or children while this walks.
-    for (std::size_t i = 0; i < object.components_.size(); ++i) Sync(*object.components_[i]);
-    for (std::size_t i = 0; i < object.children_.size(); ++i) SyncSubtree(*object.children_[i]);
+    for (std::size_t i = 0; i < object.components_.size(); ++i)
+        Sync(*object.components_[i]);
+    for (std::size_t i = 0; i < object.children_.size(); ++i)
+        SyncSubtree(*object.children_[i]);
 }
 
 void Scene::Detach(SceneObject& object) {
@@ -182,8 +192,7 @@ void Scene::RunUpdates() {
     iterating_ = true;
     for (std::size_t i = 0; i < hookOrder_.size(); ++i) {
         Component* component = hookOrder_[i];
-        if (component->started_ && component->live_ && !component->torndown_)
-            component->OnUpdate();
+        if (component->started_ && component->live_ && !component->torndown_) component->OnUpdate();
     }
     iterating_ = false;
 }
@@ -211,8 +220,10 @@ void Scene::TearDown(Component& component) {
 
 void Scene::TearDownSubtree(SceneObject& object) {
     object.destroyPending_ = true;
-    for (std::size_t i = 0; i < object.children_.size(); ++i) TearDownSubtree(*object.children_[i]);
-    for (std::size_t i = 0; i < object.components_.size(); ++i) TearDown(*object.components_[i]);
+    for (std::size_t i = 0; i < object.children_.size(); ++i)
+        TearDownSubtree(*object.children_[i]);
+    for (std::size_t i = 0; i < object.components_.size(); ++i)
+        TearDown(*object.components_[i]);
     object.dead_ = true;
 }
 
@@ -257,7 +268,8 @@ void Scene::FlushDestroyed() {
 
 void Scene::Clear() {
     while (!roots_.empty()) {
-        for (SceneObject* root : roots_) Destroy(*root);
+        for (SceneObject* root : roots_)
+            Destroy(*root);
         FlushDestroyed();
     }
     pendingStarts_.clear();

@@ -78,7 +78,8 @@ public:
     std::vector<T*> GetComponents() const {
         std::vector<T*> found;
         for (const auto& component : components_) {
-            if (auto* match = dynamic_cast<T*>(component.get()); match && !component->destroyPending_)
+            if (auto* match = dynamic_cast<T*>(component.get());
+                match && !component->destroyPending_)
                 found.push_back(match);
         }
         return found;

@@ -18,7 +18,9 @@ std::array<FreeFrame*, kClasses>& FreeLists() {
     return lists;
 }
 
-std::size_t ClassOf(std::size_t bytes) { return (bytes + kGranule - 1) / kGranule - 1; }
+std::size_t ClassOf(std::size_t bytes) {
+    return (bytes + kGranule - 1) / kGranule - 1;
+}
 }  // namespace
 
 void* TaskFrameAllocator::Allocate(std::size_t bytes) {

@@ -146,8 +146,9 @@ void TaskScheduler::Compact() {
 
 TaskScheduler::Record* TaskScheduler::Find(std::uint64_t id) {
     // Records stay in start order, so ids are sorted.
-    auto it = std::lower_bound(tasks_.begin(), tasks_.end(), id,
-                               [](const Record& record, std::uint64_t value) { return record.id < value; });
+    auto it = std::lower_bound(
+        tasks_.begin(), tasks_.end(), id,
+        [](const Record& record, std::uint64_t value) { return record.id < value; });
     return it != tasks_.end() && it->id == id ? &*it : nullptr;
 }
 
@@ -161,9 +162,9 @@ bool TaskScheduler::IsRunning(TaskHandle handle) const {
 }
 
 std::size_t TaskScheduler::Count() const {
-    return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const Record& r) {
-        return r.coroutine && !r.stopRequested;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(tasks_.begin(), tasks_.end(),
+                      [](const Record& r) { return r.coroutine && !r.stopRequested; }));
 }
 
 }  // namespace engine

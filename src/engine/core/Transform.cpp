@@ -5,7 +5,9 @@
 namespace engine {
 
 namespace {
-float SafeInverse(float value) { return value == 0.0f ? 0.0f : 1.0f / value; }
+float SafeInverse(float value) {
+    return value == 0.0f ? 0.0f : 1.0f / value;
+}
 }  // namespace
 
 const Transform* Transform::ParentTransform() const {

@@ -17,9 +17,11 @@ Camera* Camera::Main() {
                 return;
             }
         }
-        for (SceneObject* child : object.Children()) visit(*child);
+        for (SceneObject* child : object.Children())
+            visit(*child);
     };
-    for (SceneObject* root : Engine::Current().GetScene().Roots()) visit(*root);
+    for (SceneObject* root : Engine::Current().GetScene().Roots())
+        visit(*root);
     return found;
 }
 

@@ -27,4 +27,3 @@ private:
 };
 
 }  // namespace VT::MANAGER
-

@@ -28,7 +28,9 @@ struct Listener {
     }
 };
 
-void Free() { calls.push_back("Free"); }
+void Free() {
+    calls.push_back("Free");
+}
 
 class EventTest : public testing::Test {
 protected:

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/HookRecorder.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Template.h"
-#include "engine/core/HookRecorder.h"
 #include "support/EngineFixture.h"
 
 using engine::Ref;
@@ -49,9 +49,9 @@ TEST_F(Lifecycle, LoadedSceneCreatesEverythingBeforeAnyStartThenUpdatesInCreatio
     EXPECT_THAT(Take(), ElementsAre("A:Create", "A:Enable", "B:Create", "B:Enable", "D:Create",
                                     "D:Enable", "C:Create", "C:Enable"));
     RunFrames(2);
-    EXPECT_THAT(Take(), ElementsAre("A:Start", "B:Start", "D:Start", "C:Start",  //
+    EXPECT_THAT(Take(), ElementsAre("A:Start", "B:Start", "D:Start", "C:Start",      //
                                     "A:Update", "B:Update", "D:Update", "C:Update",  //
-                                    "A:Late", "B:Late", "D:Late", "C:Late",  //
+                                    "A:Late", "B:Late", "D:Late", "C:Late",          //
                                     "A:Update", "B:Update", "D:Update", "C:Update",  //
                                     "A:Late", "B:Late", "D:Late", "C:Late"));
 }
@@ -61,8 +61,8 @@ TEST_F(Lifecycle, ExecutionOrderGoesBeforeHierarchyOrder) {
         Make(scene, "Plain");
         Make(scene, "Manager", nullptr, true, -1000);
     });
-    EXPECT_THAT(Take(), ElementsAre("Manager:Create", "Manager:Enable", "Plain:Create",
-                                    "Plain:Enable"));
+    EXPECT_THAT(Take(),
+                ElementsAre("Manager:Create", "Manager:Enable", "Plain:Create", "Plain:Enable"));
     RunFrames(1);
     EXPECT_THAT(Take(), ElementsAre("Manager:Start", "Plain:Start", "Manager:Update",
                                     "Plain:Update", "Manager:Late", "Plain:Late"));
@@ -92,18 +92,20 @@ TEST_P(Activation, RunsTheHooksOfTheSubtreeAtOnce) {
     Take();
 
     SceneObject* target = std::string(c.toggle) == "P" ? GetScene().Find("P")
-                                                      : GetScene().Find("P")->FindChild(c.toggle);
+                                                       : GetScene().Find("P")->FindChild(c.toggle);
     target->SetActive(c.active);
     EXPECT_THAT(Take(), ElementsAreArray(c.expected)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lifecycle, Activation,
-    testing::Values(
-        ActivationCase{"deactivating a parent disables its subtree, parent first", "P", false,
-                       {"P:Disable", "Q:Disable", "R:Disable"}},
-        ActivationCase{"deactivating a leaf touches nothing else", "R", false, {"R:Disable"}},
-        ActivationCase{"activating an active object does nothing", "Q", true, {}}));
+    testing::Values(ActivationCase{"deactivating a parent disables its subtree, parent first",
+                                   "P",
+                                   false,
+                                   {"P:Disable", "Q:Disable", "R:Disable"}},
+                    ActivationCase{
+                        "deactivating a leaf touches nothing else", "R", false, {"R:Disable"}},
+                    ActivationCase{"activating an active object does nothing", "Q", true, {}}));
 
 TEST_F(Lifecycle, ObjectInactiveAtLoadIsCreatedWhenFirstActivatedAndStartsBeforeItsFirstUpdate) {
     GetEngine().LoadScene([&](Scene& scene) {
@@ -115,19 +117,19 @@ TEST_F(Lifecycle, ObjectInactiveAtLoadIsCreatedWhenFirstActivatedAndStartsBefore
 
     SceneObject& hidden = *GetScene().Roots().front();
     hidden.SetActive(true);
-    EXPECT_THAT(Take(), ElementsAre("Hidden:Create", "Hidden:Enable", "Child:Create",
-                                    "Child:Enable"));
+    EXPECT_THAT(Take(),
+                ElementsAre("Hidden:Create", "Hidden:Enable", "Child:Create", "Child:Enable"));
     RunFrames(1);
-    EXPECT_THAT(Take(), ElementsAre("Hidden:Start", "Child:Start", "Hidden:Update",
-                                    "Child:Update", "Hidden:Late", "Child:Late"));
+    EXPECT_THAT(Take(), ElementsAre("Hidden:Start", "Child:Start", "Hidden:Update", "Child:Update",
+                                    "Hidden:Late", "Child:Late"));
 
     // A second activation cycle neither creates nor starts again.
     hidden.SetActive(false);
     hidden.SetActive(true);
     RunFrames(1);
-    EXPECT_THAT(Take(), ElementsAre("Hidden:Disable", "Child:Disable", "Hidden:Enable",
-                                    "Child:Enable", "Hidden:Update", "Child:Update",
-                                    "Hidden:Late", "Child:Late"));
+    EXPECT_THAT(Take(),
+                ElementsAre("Hidden:Disable", "Child:Disable", "Hidden:Enable", "Child:Enable",
+                            "Hidden:Update", "Child:Update", "Hidden:Late", "Child:Late"));
 }
 
 TEST_F(Lifecycle, ComponentAddedAtRunTimeIsCreatedAtOnceAndStartedNextFrame) {

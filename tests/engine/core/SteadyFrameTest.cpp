@@ -19,8 +19,12 @@ void* operator new(std::size_t bytes) {
     if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -40,12 +44,14 @@ protected:
     void OnUpdate() override {
         onTick.Raise();
         StartTask(OneFrame());
-        if (engine::SceneObject* child = GetSceneObject().Child(0)) child->SetActive(ticks % 2 == 0);
+        if (engine::SceneObject* child = GetSceneObject().Child(0))
+            child->SetActive(ticks % 2 == 0);
     }
 
 private:
     engine::Task Waiting() {
-        for (;;) co_await engine::WaitForSeconds(0.1);
+        for (;;)
+            co_await engine::WaitForSeconds(0.1);
     }
     engine::Task OneFrame() { co_await engine::NextFrame(); }
 };

@@ -128,21 +128,21 @@ TEST_P(TaskEnd, EndsTheTaskForGood) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tasks, TaskEnd,
-    testing::Values(
-        EndCase{"deactivating the owner's object",
-                [](Host& h, TaskHandle) { h.GetSceneObject().SetActive(false); }},
-        EndCase{"deactivating a parent of the owner's object",
-                [](Host& h, TaskHandle) {
-                    engine::Scene& scene = h.GetSceneObject().GetScene();
-                    h.GetSceneObject().SetParent(&scene.CreateObject("Parent"));
-                    h.GetSceneObject().Parent()->SetActive(false);
-                }},
-        EndCase{"stopping all the owner's tasks", [](Host& h, TaskHandle) { h.StopAllTasks(); }},
-        EndCase{"stopping it by its handle", [](Host& h, TaskHandle handle) { h.StopTask(handle); }},
-        EndCase{"destroying the owner's object",
-                [](Host& h, TaskHandle) {
-                    h.GetSceneObject().GetScene().Destroy(h.GetSceneObject());
-                }}));
+    testing::Values(EndCase{"deactivating the owner's object",
+                            [](Host& h, TaskHandle) { h.GetSceneObject().SetActive(false); }},
+                    EndCase{"deactivating a parent of the owner's object",
+                            [](Host& h, TaskHandle) {
+                                engine::Scene& scene = h.GetSceneObject().GetScene();
+                                h.GetSceneObject().SetParent(&scene.CreateObject("Parent"));
+                                h.GetSceneObject().Parent()->SetActive(false);
+                            }},
+                    EndCase{"stopping all the owner's tasks",
+                            [](Host& h, TaskHandle) { h.StopAllTasks(); }},
+                    EndCase{"stopping it by its handle",
+                            [](Host& h, TaskHandle handle) { h.StopTask(handle); }},
+                    EndCase{"destroying the owner's object", [](Host& h, TaskHandle) {
+                                h.GetSceneObject().GetScene().Destroy(h.GetSceneObject());
+                            }}));
 
 TEST_F(Tasks, DisablingTheComponentKeepsItsTasks) {
     host->StartTask(host->Steps("t", 1));

@@ -44,8 +44,8 @@ TEST(FixedStepper, CarriesTheRestAndBoundsTheStepsOfOneFrame) {
     engine::FixedStepper stepper(8);
     const double step = 1.0 / 60.0;
     // Exactly one step per frame, half steps adding up, a stall capped at 8.
-    for (Case c : {Case{step, 1}, Case{step, 1}, Case{step / 2, 0}, Case{step / 2, 1},
-                   Case{0.0, 0}, Case{1.0, 8}, Case{step, 1}}) {
+    for (Case c : {Case{step, 1}, Case{step, 1}, Case{step / 2, 0}, Case{step / 2, 1}, Case{0.0, 0},
+                   Case{1.0, 8}, Case{step, 1}}) {
         EXPECT_EQ(stepper.Advance(c.frame, step), c.steps) << "frame of " << c.frame;
     }
 }
@@ -59,7 +59,8 @@ TEST(Random, RangeIsUniformOverItsHalfOpenIntervalAndRepeatsForASeed) {
         ASSERT_LT(value, 5);
         ++counts[value];
     }
-    for (int count : counts) EXPECT_NEAR(count, 10000, 500);
+    for (int count : counts)
+        EXPECT_NEAR(count, 10000, 500);
 
     engine::Random::InitState(7);
     int first = engine::Random::Range(-1000, 1000);

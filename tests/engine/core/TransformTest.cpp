@@ -15,8 +15,8 @@ void ExpectNear(Vector3 actual, Vector3 expected, float tolerance = 1e-4f) {
 }
 
 TEST(Quaternion, EulerDegreesRoundTrip) {
-    for (Vector3 degrees : {Vector3{0, 0, 90}, Vector3{30, 45, 60}, Vector3{0, 0, 270},
-                            Vector3{10, 200, 350}}) {
+    for (Vector3 degrees :
+         {Vector3{0, 0, 90}, Vector3{30, 45, 60}, Vector3{0, 0, 270}, Vector3{10, 200, 350}}) {
         ExpectNear(Quaternion::Euler(degrees).EulerAngles(), degrees);
     }
     ExpectNear(Quaternion::Euler(0, 0, 90) * Vector3{1, 0, 0}, {0, 1, 0});
@@ -38,7 +38,8 @@ TEST_F(TransformTest, WorldValuesComeThroughTheParentChain) {
 
     child.GetTransform().SetPosition({10, 4, 0});
     ExpectNear(child.GetTransform().LocalPosition(), {2, 0, 0});
-    ExpectNear(child.GetTransform().InverseTransformPoint(child.GetTransform().Position()), {0, 0, 0});
+    ExpectNear(child.GetTransform().InverseTransformPoint(child.GetTransform().Position()),
+               {0, 0, 0});
 }
 
 }  // namespace
