@@ -1,5 +1,7 @@
 #pragma once
 
+struct SDL_Renderer;
+
 namespace engine {
 
 /// What the engine needs from a platform: a clock, platform events and a picture on screen.
@@ -18,6 +20,12 @@ public:
     /// The user closed the window (or the platform asked the app to end).
     virtual bool CloseRequested() const = 0;
     virtual bool IsHeadless() const = 0;
+    /// What frames are drawn with: the window's renderer, or a software one over an
+    /// offscreen 1080x1920 image.
+    virtual SDL_Renderer* Renderer() = 0;
+    /// False when nobody will see this frame (a headless run without a screenshot), so
+    /// drawing can be skipped; everything else runs the same.
+    virtual bool ShouldDraw() const { return true; }
 };
 
 }  // namespace engine

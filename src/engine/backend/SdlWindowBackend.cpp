@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/core/Application.h"
+#include "engine/input/Input.h"
 
 namespace engine {
 
@@ -94,9 +95,71 @@ double SdlWindowBackend::NextFrameSeconds() {
 }
 
 void SdlWindowBackend::PollEvents() {
+    // Mouse events come in the logical 1080x1920 view (y down); fingers come normalised to it
+    // and may stray onto the letterbox bars, so both are flipped to y up and held inside.
+    auto toScreen = [](float x, float y) {
+        return Vector2{std::clamp(x, 0.0f, static_cast<float>(kReferenceWidth)),
+                       std::clamp(static_cast<float>(kReferenceHeight) - y, 0.0f,
+                                  static_cast<float>(kReferenceHeight))};
+    };
+    auto buttonIndex = [](Uint8 button) {
+        return button == SDL_BUTTON_LEFT ? 0 : button == SDL_BUTTON_RIGHT ? 1 : 2;
+    };
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) closeRequested_ = true;
+        switch (event.type) {
+            case SDL_QUIT:
+                closeRequested_ = true;
+                break;
+            case SDL_MOUSEMOTION:
+                if (event.motion.which == SDL_TOUCH_MOUSEID) break;  // fingers are read below
+                Input::FeedPointerMove(toScreen(static_cast<float>(event.motion.x),
+                                                static_cast<float>(event.motion.y)));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.which == SDL_TOUCH_MOUSEID) break;
+                Input::FeedPointerButton(buttonIndex(event.button.button),
+                                         event.type == SDL_MOUSEBUTTONDOWN,
+                                         toScreen(static_cast<float>(event.button.x),
+                                                  static_cast<float>(event.button.y)));
+                break;
+            case SDL_MOUSEWHEEL:
+                Input::FeedScroll(event.wheel.preciseY);
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (event.key.repeat == 0)
+                    Input::FeedKey(static_cast<KeyCode>(event.key.keysym.sym),
+                                   event.type == SDL_KEYDOWN);
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                Vector2 at = toScreen(event.tfinger.x * kReferenceWidth,
+                                      event.tfinger.y * kReferenceHeight);
+                auto finger = static_cast<long long>(event.tfinger.fingerId);
+                // The first finger down drives the pointer, as the mouse does on a desktop.
+                if (event.type == SDL_FINGERDOWN && primaryFinger_ < 0) primaryFinger_ = finger;
+                if (finger == primaryFinger_) {
+                    if (event.type == SDL_FINGERMOTION) {
+                        Input::FeedPointerMove(at);
+                    } else {
+                        Input::FeedPointerButton(0, event.type == SDL_FINGERDOWN, at);
+                        if (event.type == SDL_FINGERUP) primaryFinger_ = -1;
+                    }
+                } else {
+                    Input::FeedFinger(static_cast<int>(finger),
+                                      event.type == SDL_FINGERDOWN ? TouchPhase::Began
+                                      : event.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                                   : TouchPhase::Moved,
+                                      at);
+                }
+                break;
+            }
+            default:
+                break;
+        }
     }
 }
 

@@ -31,8 +31,7 @@ public:
     void Present() override;
     bool CloseRequested() const override { return closeRequested_; }
     bool IsHeadless() const override { return false; }
-
-    SDL_Renderer* Renderer() const { return renderer_; }
+    SDL_Renderer* Renderer() override { return renderer_; }
 
 private:
     SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer);
@@ -40,6 +39,7 @@ private:
     SDL_Window* window_;
     SDL_Renderer* renderer_;
     bool closeRequested_ = false;
+    long long primaryFinger_ = -1;
     std::chrono::steady_clock::time_point lastFrame_;
     bool firstFrame_ = true;
 };

@@ -6,21 +6,36 @@
 #include "engine/backend/Backend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/input/Input.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/render/Renderer.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/tween/TweenManager.h"
+#include "engine/ui/UISystem.h"
 
 namespace engine {
 
 Engine::Engine(Backend& backend, EngineSettings settings)
     : backend_(backend),
       store_(std::make_unique<KeyValueStore>(KeyValueStore::DefaultFile(settings.dataDirectory))),
+      audio_(std::make_unique<AudioSystem>(backend.IsHeadless())),
+      physics_(std::make_unique<PhysicsWorld>()),
+      tweens_(std::make_unique<TweenManager>()),
+      renderer_(std::make_unique<Renderer>(backend)),
+      ui_(std::make_unique<UISystem>(backend, settings.fontPath)),
       scene_(std::make_unique<Scene>()) {
     assert(current_ == nullptr && "only one engine at a time");
     current_ = this;
     Time::Reset();
     Application::Reset();
+    Input::Reset();
+    // The engine's own stages come first: physics steps, tweens, the world, then the canvas.
+    modules_ = {physics_.get(), tweens_.get(), renderer_.get(), ui_.get()};
 }
 
 Engine::~Engine() {
+    // Components still reach the modules while they are torn down.
     scene_->Clear();
     current_ = nullptr;
 }
@@ -51,6 +66,7 @@ void Engine::RunFrame() {
     // Whatever was loaded or activated since the last frame starts before any hook of this one.
     scene_->RunStarts();
 
+    Input::BeginFrame();
     backend_.PollEvents();
     for (EngineModule* module : modules_)
         module->OnInput();

@@ -11,13 +11,24 @@
 
 namespace engine {
 
+class AudioSystem;
 class Backend;
 class KeyValueStore;
+class PhysicsWorld;
+class Renderer;
+class TweenManager;
+class UISystem;
 
 struct EngineSettings {
+    EngineSettings(std::filesystem::path dataDir = {}, std::filesystem::path font = {})
+        : dataDirectory(std::move(dataDir)), fontPath(std::move(font)) {}
+
     /// Where the key-value store lives; empty means the game's folder in the user's data
     /// directory.
     std::filesystem::path dataDirectory;
+    /// The TrueType font for every text; empty means DejaVu Sans from fonts-dejavu-core, or
+    /// the file named by the DROP_ELEVEN_FONT environment variable.
+    std::filesystem::path fontPath;
 };
 
 /// Runs the game: owns the loaded scene and the store, and drives every frame in one fixed
@@ -35,10 +46,16 @@ public:
     Scene& GetScene() { return *scene_; }
     KeyValueStore& Store() { return *store_; }
     Backend& GetBackend() { return backend_; }
+    PhysicsWorld& Physics() { return *physics_; }
+    TweenManager& Tweens() { return *tweens_; }
+    AudioSystem& Audio() { return *audio_; }
+    Renderer& GetRenderer() { return *renderer_; }
+    UISystem& UI() { return *ui_; }
 
     /// Unloads the present scene, builds the new one as a batch, then runs every OnCreate.
     void LoadScene(const std::function<void(Scene&)>& build);
-    /// Modules take part in every frame from now on; the engine does not own them.
+    /// Modules take part in every frame from now on, after the engine's own (physics, tweens,
+    /// world rendering, UI); the engine does not own them.
     void AddModule(EngineModule& module);
     void RemoveModule(EngineModule& module);
 
@@ -55,6 +72,11 @@ private:
 
     Backend& backend_;
     std::unique_ptr<KeyValueStore> store_;
+    std::unique_ptr<AudioSystem> audio_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    std::unique_ptr<TweenManager> tweens_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<UISystem> ui_;
     std::unique_ptr<Scene> scene_;
     std::vector<EngineModule*> modules_;
     FixedStepper stepper_;

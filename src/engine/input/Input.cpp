@@ -1,0 +1,109 @@
+#include "engine/input/Input.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+bool Has(const std::vector<std::int32_t>& keys, KeyCode key) {
+    return std::find(keys.begin(), keys.end(), static_cast<std::int32_t>(key)) != keys.end();
+}
+bool ValidButton(int button) { return button >= 0 && button < 3; }
+}  // namespace
+
+bool Input::GetMouseButton(int button) { return ValidButton(button) && buttons_[button]; }
+bool Input::GetMouseButtonDown(int button) { return ValidButton(button) && buttonsDown_[button]; }
+bool Input::GetMouseButtonUp(int button) { return ValidButton(button) && buttonsUp_[button]; }
+
+bool Input::GetKey(KeyCode key) { return Has(keys_, key); }
+bool Input::GetKeyDown(KeyCode key) { return Has(keysDown_, key); }
+bool Input::GetKeyUp(KeyCode key) { return Has(keysUp_, key); }
+
+float Input::GetAxis(std::string_view name) {
+    return name == "Mouse ScrollWheel" ? scroll_ : 0.0f;
+}
+
+void Input::BeginFrame() {
+    buttonsDown_ = {};
+    buttonsUp_ = {};
+    keysDown_.clear();
+    keysUp_.clear();
+    scroll_ = 0.0f;
+    std::erase_if(touches_, [](const Touch& touch) {
+        return touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled;
+    });
+    for (Touch& touch : touches_) {
+        touch.phase = TouchPhase::Stationary;
+        touch.deltaPosition = {};
+    }
+}
+
+Touch* Input::FindTouch(int fingerId) {
+    auto it = std::find_if(touches_.begin(), touches_.end(),
+                           [fingerId](const Touch& touch) { return touch.fingerId == fingerId; });
+    return it == touches_.end() ? nullptr : &*it;
+}
+
+void Input::SetTouch(int fingerId, TouchPhase phase, Vector2 position) {
+    Touch* touch = FindTouch(fingerId);
+    if (touch == nullptr) {
+        Touch fresh{fingerId, position, {}, phase};
+        // The mouse is always the first finger.
+        touches_.insert(fingerId == kMouseFinger ? touches_.begin() : touches_.end(), fresh);
+        return;
+    }
+    touch->deltaPosition += position - touch->position;
+    touch->position = position;
+    // Within one frame a touch that began stays Began and one that ended stays Ended.
+    if (phase == TouchPhase::Began || phase == TouchPhase::Ended || phase == TouchPhase::Canceled) {
+        touch->phase = phase;
+    } else if (touch->phase == TouchPhase::Stationary) {
+        touch->phase = phase;
+    }
+}
+
+void Input::FeedPointerMove(Vector2 position) {
+    mousePosition_ = position;
+    if (buttons_[0]) SetTouch(kMouseFinger, TouchPhase::Moved, position);
+}
+
+void Input::FeedPointerButton(int button, bool down, Vector2 position) {
+    if (!ValidButton(button)) return;
+    mousePosition_ = position;
+    if (buttons_[button] == down) return;
+    buttons_[button] = down;
+    (down ? buttonsDown_ : buttonsUp_)[button] = true;
+    if (button == 0) SetTouch(kMouseFinger, down ? TouchPhase::Began : TouchPhase::Ended, position);
+}
+
+void Input::FeedKey(KeyCode key, bool down) {
+    auto code = static_cast<std::int32_t>(key);
+    bool held = Has(keys_, key);
+    if (down && !held) {
+        keys_.push_back(code);
+        keysDown_.push_back(code);
+    } else if (!down && held) {
+        std::erase(keys_, code);
+        keysUp_.push_back(code);
+    }
+}
+
+void Input::FeedScroll(float amount) { scroll_ += amount; }
+
+void Input::FeedFinger(int fingerId, TouchPhase phase, Vector2 position) {
+    SetTouch(fingerId, phase, position);
+}
+
+void Input::Reset() {
+    mousePosition_ = {};
+    buttons_ = {};
+    buttonsDown_ = {};
+    buttonsUp_ = {};
+    keys_.clear();
+    keysDown_.clear();
+    keysUp_.clear();
+    scroll_ = 0.0f;
+    touches_.clear();
+}
+
+}  // namespace engine

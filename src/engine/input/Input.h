@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Vector2.h"
+#include "engine/input/KeyCode.h"
+#include "engine/input/Touch.h"
+
+namespace engine {
+
+/// What the player is doing this frame. Positions are screen pixels of the 1080x1920 portrait
+/// view, origin at the bottom-left, y up; the window backend maps its letterboxed window onto
+/// that. Backends (and tests, and replays) feed it through the Feed* calls; the engine calls
+/// BeginFrame before the platform events of each frame are read.
+class Input {
+public:
+    /// The pointer (the mouse, or the first finger).
+    static Vector2 MousePosition() { return mousePosition_; }
+    /// 0 is the primary button (or a finger).
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButtonUp(int button);
+
+    /// Fingers on the screen; the mouse counts as one finger while its primary button is held.
+    static int TouchCount() { return static_cast<int>(touches_.size()); }
+    static Touch GetTouch(int index) { return touches_.at(static_cast<std::size_t>(index)); }
+
+    static bool GetKey(KeyCode key);
+    static bool GetKeyDown(KeyCode key);
+    static bool GetKeyUp(KeyCode key);
+
+    /// A named axis: "Mouse ScrollWheel" gives the wheel's movement this frame (up positive).
+    /// Unknown names give 0.
+    static float GetAxis(std::string_view name);
+
+    /// Starts a frame: edges of the last frame end, touches that ended are dropped.
+    static void BeginFrame();
+    static void FeedPointerMove(Vector2 position);
+    static void FeedPointerButton(int button, bool down, Vector2 position);
+    static void FeedKey(KeyCode key, bool down);
+    static void FeedScroll(float amount);
+    /// A finger other than the mouse (multi-touch, or a simulated second finger).
+    static void FeedFinger(int fingerId, TouchPhase phase, Vector2 position);
+    static void Reset();
+
+private:
+    static constexpr int kButtons = 3;
+    static constexpr int kMouseFinger = -1;
+
+    static Touch* FindTouch(int fingerId);
+    static void SetTouch(int fingerId, TouchPhase phase, Vector2 position);
+
+    static inline Vector2 mousePosition_;
+    static inline std::array<bool, kButtons> buttons_{};
+    static inline std::array<bool, kButtons> buttonsDown_{};
+    static inline std::array<bool, kButtons> buttonsUp_{};
+    static inline std::vector<std::int32_t> keys_;
+    static inline std::vector<std::int32_t> keysDown_;
+    static inline std::vector<std::int32_t> keysUp_;
+    static inline float scroll_ = 0.0f;
+    static inline std::vector<Touch> touches_;
+};
+
+}  // namespace engine
