@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/backend/SdlWindowBackend.h"
+#include "engine/render/Sprite.h"
 
 namespace engine {
 
@@ -19,6 +20,7 @@ HeadlessBackend::HeadlessBackend(double frameSeconds) : frameSeconds_(frameSecon
 }
 
 HeadlessBackend::~HeadlessBackend() {
+    Sprite::ForgetRenderer(renderer_);
     SDL_DestroyRenderer(renderer_);
     SDL_FreeSurface(image_);
 }

@@ -9,6 +9,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/input/Input.h"
+#include "engine/render/Sprite.h"
 
 namespace engine {
 
@@ -70,6 +71,7 @@ SdlWindowBackend::SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer)
     : window_(window), renderer_(renderer) {}
 
 SdlWindowBackend::~SdlWindowBackend() {
+    Sprite::ForgetRenderer(renderer_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_Quit();

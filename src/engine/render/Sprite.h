@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/Vector2.h"
+
+struct SDL_Surface;
+struct SDL_Texture;
+struct SDL_Renderer;
+
+namespace engine {
+
+/// A picture: RGBA pixels kept in memory, uploaded to a texture of whichever renderer draws
+/// it (once per renderer). Sprites are shared, immutable once made.
+class Sprite {
+public:
+    /// Takes ownership of `pixels` (any format; kept as ARGB8888). `pixelsPerUnit` sets its
+    /// size in the world; `pivot` (0..1 from the bottom-left) is the point placed at the
+    /// object's position.
+    static std::shared_ptr<const Sprite> FromSurface(std::string name, SDL_Surface* pixels,
+                                                     float pixelsPerUnit = 100.0f,
+                                                     Vector2 pivot = {0.5f, 0.5f});
+    ~Sprite();
+    Sprite(const Sprite&) = delete;
+    Sprite& operator=(const Sprite&) = delete;
+
+    const std::string& Name() const { return name_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    float PixelsPerUnit() const { return pixelsPerUnit_; }
+    Vector2 Pivot() const { return pivot_; }
+    /// Size in world units at scale 1.
+    Vector2 WorldSize() const { return {width_ / pixelsPerUnit_, height_ / pixelsPerUnit_}; }
+    SDL_Surface* Pixels() const { return pixels_; }
+    /// The texture for `renderer`, made on first use. Blended, linear filtering.
+    SDL_Texture* TextureFor(SDL_Renderer* renderer) const;
+
+    /// Renderers call this when they go, so no sprite keeps a texture of a dead renderer
+    /// (a new renderer may reuse the old one's address).
+    static void ForgetRenderer(SDL_Renderer* renderer);
+
+private:
+    Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vector2 pivot);
+
+    std::string name_;
+    SDL_Surface* pixels_;
+    int width_;
+    int height_;
+    float pixelsPerUnit_;
+    Vector2 pivot_;
+    mutable SDL_Texture* texture_ = nullptr;
+    mutable SDL_Renderer* textureRenderer_ = nullptr;
+    mutable std::uint64_t textureEpoch_ = 0;
+};
+
+}  // namespace engine
