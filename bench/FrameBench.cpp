@@ -13,9 +13,13 @@
 #include "engine/core/Engine.h"
 #include "engine/core/WaitForSeconds.h"
 
+#include "BenchAllocations.h"
+
 namespace {
 std::atomic<long> allocations{0};
 }
+
+long BenchAllocations() { return allocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t bytes) {
     allocations.fetch_add(1, std::memory_order_relaxed);
