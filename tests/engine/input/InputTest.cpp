@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "engine/input/Input.h"
+
+using engine::Input;
+using engine::KeyCode;
+using engine::TouchPhase;
+
+namespace {
+
+class InputTest : public testing::Test {
+protected:
+    void SetUp() override { Input::Reset(); }
+    void TearDown() override { Input::Reset(); }
+};
+
+TEST_F(InputTest, TheMouseIsOneTouchThroughItsWholePress) {
+    Input::BeginFrame();
+    Input::FeedPointerButton(0, true, {100, 200});
+    ASSERT_EQ(Input::TouchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+    EXPECT_TRUE(Input::GetMouseButtonDown(0));
+
+    Input::BeginFrame();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Stationary);
+    EXPECT_FALSE(Input::GetMouseButtonDown(0));
+    EXPECT_TRUE(Input::GetMouseButton(0));
+    Input::FeedPointerMove({110, 190});
+    Input::FeedPointerMove({120, 180});
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Moved);
+    EXPECT_EQ(Input::GetTouch(0).deltaPosition, (engine::Vector2{20, -20}));
+
+    Input::BeginFrame();
+    Input::FeedPointerButton(0, false, {120, 180});
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    EXPECT_TRUE(Input::GetMouseButtonUp(0));
+    Input::BeginFrame();
+    EXPECT_EQ(Input::TouchCount(), 0);
+}
+
+TEST_F(InputTest, APressAndReleaseInOneFrameIsStillSeenAsEnded) {
+    Input::BeginFrame();
+    Input::FeedPointerButton(0, true, {1, 1});
+    Input::FeedPointerButton(0, false, {1, 1});
+    ASSERT_EQ(Input::TouchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    EXPECT_TRUE(Input::GetMouseButtonDown(0));
+    EXPECT_TRUE(Input::GetMouseButtonUp(0));
+}
+
+TEST_F(InputTest, KeysEdgesAndTheScrollAxisLastOneFrame) {
+    Input::BeginFrame();
+    Input::FeedKey(KeyCode::LeftShift, true);
+    Input::FeedKey(KeyCode::LeftShift, true);  // a repeat is not a new press
+    Input::FeedScroll(1.5f);
+    Input::FeedScroll(-0.5f);
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::LeftShift));
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse ScrollWheel"), 1.0f);
+    EXPECT_FLOAT_EQ(Input::GetAxis("Horizontal"), 0.0f);
+
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKey(KeyCode::LeftShift));
+    EXPECT_FALSE(Input::GetKeyDown(KeyCode::LeftShift));
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse ScrollWheel"), 0.0f);
+    Input::FeedKey(KeyCode::LeftShift, false);
+    EXPECT_FALSE(Input::GetKey(KeyCode::LeftShift));
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::LeftShift));
+}
+
+TEST_F(InputTest, ASecondFingerFollowsTheMouse) {
+    Input::BeginFrame();
+    Input::FeedFinger(7, TouchPhase::Began, {500, 500});
+    Input::FeedPointerButton(0, true, {100, 100});
+    ASSERT_EQ(Input::TouchCount(), 2);
+    EXPECT_EQ(Input::GetTouch(0).position, (engine::Vector2{100, 100})) << "the mouse comes first";
+    EXPECT_EQ(Input::GetTouch(1).fingerId, 7);
+}
+
+}  // namespace
