@@ -32,8 +32,19 @@ SceneObject& Scene::Instantiate(const Template& source, SceneObject* parent) {
 
 void Scene::Destroy(SceneObject& object) {
     if (object.destroyPending_) return;
-    object.destroyPending_ = true;
+    MarkDestroyPending(object);
     destroyQueue_.emplace_back(&object);
+}
+
+// A condemned subtree takes no further part: no more enabling, starting or per-frame hooks.
+void Scene::MarkDestroyPending(SceneObject& object) {
+    object.destroyPending_ = true;
+    for (SceneObject* child : object.children_)
+        MarkDestroyPending(*child);
+}
+
+bool Scene::Condemned(const Component& component) {
+    return component.destroyPending_ || component.owner_->destroyPending_ || component.torndown_;
 }
 
 void Scene::Destroy(Component& component) {
@@ -131,7 +142,8 @@ void Scene::Sync(Component& component) {
         component.OnCreate();
         if (component.torndown_) return;
     }
-    bool shouldLive = component.created_ && component.enabled_ && owner.ActiveInHierarchy();
+    bool shouldLive = component.created_ && component.enabled_ && owner.ActiveInHierarchy() &&
+                      !Condemned(component);
     if (shouldLive && !component.live_) {
         component.live_ = true;
         if (!component.started_) pendingStarts_.emplace_back(&component);
@@ -180,7 +192,9 @@ void Scene::RunStarts() {
     // Starts made by OnStart hooks join this same loop.
     for (std::size_t i = 0; i < pendingStarts_.size(); ++i) {
         Component* component = pendingStarts_[i].Get();
-        if (component == nullptr || component->started_ || !component->live_) continue;
+        if (component == nullptr || component->started_ || !component->live_ ||
+            Condemned(*component))
+            continue;
         component->started_ = true;
         component->OnStart();
     }
@@ -192,7 +206,8 @@ void Scene::RunUpdates() {
     iterating_ = true;
     for (std::size_t i = 0; i < hookOrder_.size(); ++i) {
         Component* component = hookOrder_[i];
-        if (component->started_ && component->live_ && !component->torndown_) component->OnUpdate();
+        if (component->started_ && component->live_ && !Condemned(*component))
+            component->OnUpdate();
     }
     iterating_ = false;
 }
@@ -201,7 +216,7 @@ void Scene::RunLateUpdates() {
     iterating_ = true;
     for (std::size_t i = 0; i < hookOrder_.size(); ++i) {
         Component* component = hookOrder_[i];
-        if (component->started_ && component->live_ && !component->torndown_)
+        if (component->started_ && component->live_ && !Condemned(*component))
             component->OnLateUpdate();
     }
     iterating_ = false;

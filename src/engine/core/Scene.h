@@ -19,7 +19,8 @@ namespace engine {
 /// batch ends, every component in it that is active in the hierarchy gets OnCreate then
 /// OnEnable, ordered by ExecutionOrder and then hierarchy order (parent first, components in
 /// the order added). OnStart follows at the next start pass, before the first OnUpdate.
-/// Destruction is deferred to the end of the frame and takes the subtree, children first.
+/// Destruction is deferred to the end of the frame and takes the subtree, children first; from
+/// the moment of the request the subtree gets no OnEnable, OnStart or per-frame hook.
 class Scene {
 public:
     Scene();
@@ -82,6 +83,8 @@ private:
     }
     SceneObject* FindIn(SceneObject& object, bool byTag, std::string_view key) const;
 
+    void MarkDestroyPending(SceneObject& object);
+    static bool Condemned(const Component& component);
     void Register(Component& component);
     void Sync(Component& component);
     void SyncSubtree(SceneObject& object);

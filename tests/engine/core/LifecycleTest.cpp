@@ -169,9 +169,9 @@ TEST_F(Lifecycle, DestructionWaitsForTheEndOfTheFrameAndTakesTheSubtreeChildrenF
     EXPECT_THAT(Take(), IsEmpty());
 
     RunFrames(1);
-    EXPECT_THAT(Take(), ElementsAre("Keep:Update", "Gone:Update", "GoneChild:Update", "Keep:Late",
-                                    "Gone:Late", "GoneChild:Late", "GoneChild:Disable",
-                                    "GoneChild:Destroy", "Gone:Disable", "Gone:Destroy"));
+    EXPECT_THAT(Take(), ElementsAre("Keep:Update", "Keep:Late", "GoneChild:Disable",
+                                    "GoneChild:Destroy", "Gone:Disable", "Gone:Destroy"))
+        << "a condemned subtree gets no more per-frame hooks";
     EXPECT_FALSE(goneRef);
     EXPECT_FALSE(childRecorder);
     EXPECT_EQ(GetScene().ObjectCount(), 1u);
@@ -184,6 +184,24 @@ TEST_F(Lifecycle, NeverCreatedComponentIsDestroyedWithoutHooks) {
     RunFrames(1);
     EXPECT_THAT(Take(), IsEmpty());
     EXPECT_EQ(GetScene().ObjectCount(), 0u);
+}
+
+class SelfDestructing : public HookRecorder {
+public:
+    using HookRecorder::HookRecorder;
+
+protected:
+    void OnCreate() override {
+        HookRecorder::OnCreate();
+        GetSceneObject().GetScene().Destroy(GetSceneObject());
+    }
+};
+
+TEST_F(Lifecycle, ObjectDestroyedInItsOnCreateIsNeverEnabledOrStarted) {
+    GetEngine().LoadScene(
+        [&](Scene& scene) { scene.CreateObject("Doomed").AddComponent<SelfDestructing>(journal); });
+    RunFrames(2);
+    EXPECT_THAT(Take(), ElementsAre("Doomed:Create", "Doomed:Destroy"));
 }
 
 class Spawner : public engine::Component {
