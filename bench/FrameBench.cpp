@@ -21,6 +21,9 @@ std::atomic<long> allocations{0};
 
 long BenchAllocations() { return allocations.load(std::memory_order_relaxed); }
 
+// The replacements pair malloc with free, which g++ cannot see through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t bytes) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
@@ -32,6 +35,7 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -74,7 +74,11 @@ std::string ErrnoText(int error) {
 }
 
 std::string Quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
+    // Built by appending: g++ 12 at -O3 misreads "literal" + std::string&& as overlapping.
+    std::string quoted = "\"";
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
 }
 
 bool IsPlain(unsigned char byte) {
