@@ -19,7 +19,9 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-long BenchAllocations() { return allocations.load(std::memory_order_relaxed); }
+long BenchAllocations() {
+    return allocations.load(std::memory_order_relaxed);
+}
 
 // The replacements pair malloc with free, which g++ cannot see through.
 #pragma GCC diagnostic push
@@ -33,6 +35,14 @@ void operator delete(void* memory) noexcept {
     std::free(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+// The library's nothrow forms (std::stable_sort's buffer) must meet the same delete.
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
     std::free(memory);
 }
 #pragma GCC diagnostic pop

@@ -1,8 +1,98 @@
 #include "engine/audio/AudioSystem.h"
 
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/audio/AudioClip.h"
+#include "engine/core/Log.h"
+
 namespace engine {
 
-AudioSystem::AudioSystem(bool silent) : silent_(silent) {}
-AudioSystem::~AudioSystem() = default;
+namespace {
+constexpr int kFrequency = 44100;
+constexpr int kChannels = 2;
+// Samples per device buffer: about 23 ms at 44.1 kHz, short enough for a tap to sound at once.
+constexpr int kChunkSize = 1024;
+}  // namespace
+
+AudioSystem::AudioSystem(bool silent) : silent_(silent) {
+    if (silent_) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        Log::Warning(std::string("Audio: no sound device (") + SDL_GetError() +
+                     "); the game plays on silently");
+        silent_ = true;
+        return;
+    }
+    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kChannels, kChunkSize) != 0) {
+        Log::Warning(std::string("Audio: cannot open the sound device (") + Mix_GetError() +
+                     "); the game plays on silently");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        silent_ = true;
+    }
+}
+
+AudioSystem::~AudioSystem() {
+    if (silent_) return;
+    Mix_HaltChannel(-1);
+    // The samples go before the device: a clip still held elsewhere then frees nothing but
+    // its own record.
+    clips_.clear();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::shared_ptr<const AudioClip> AudioSystem::Load(std::string_view resourcePath) {
+    if (auto found = clips_.find(resourcePath); found != clips_.end()) return found->second;
+    if (resourcePath.empty()) {
+        Log::Warning("AudioClip: an empty resource path names no file");
+        return nullptr;
+    }
+    std::filesystem::path file = AudioClip::AssetsDirectory() / resourcePath;
+    file += ".wav";
+    // A failure is not kept: the file may be there next time.
+    std::shared_ptr<const AudioClip> clip =
+        AudioClip::FromFile(std::string(resourcePath), file, !silent_);
+    if (clip) clips_.emplace(std::string(resourcePath), clip);
+    return clip;
+}
+
+int AudioSystem::AcquireChannel() {
+    int channel;
+    if (!freeChannels_.empty()) {
+        channel = freeChannels_.back();
+        freeChannels_.pop_back();
+    } else {
+        channel = channelCount_++;
+        if (!silent_ && Mix_AllocateChannels(-1) < channelCount_)
+            Mix_AllocateChannels(channelCount_);
+    }
+    SetVolume(channel, 1.0f);
+    return channel;
+}
+
+void AudioSystem::ReleaseChannel(int channel) {
+    Halt(channel);
+    freeChannels_.push_back(channel);
+}
+
+void AudioSystem::Play(int channel, const AudioClip& clip, bool loop) {
+    if (silent_ || clip.chunk_ == nullptr) return;
+    if (Mix_PlayChannel(channel, clip.chunk_, loop ? -1 : 0) < 0)
+        Log::Warning("Audio: cannot play " + clip.Name() + ": " + Mix_GetError());
+}
+
+void AudioSystem::Halt(int channel) {
+    if (!silent_) Mix_HaltChannel(channel);
+}
+
+void AudioSystem::SetVolume(int channel, float volume) {
+    if (silent_) return;
+    Mix_Volume(channel, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) *
+                                                     static_cast<float>(MIX_MAX_VOLUME))));
+}
 
 }  // namespace engine

@@ -28,6 +28,10 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+// Other test files of this program count allocations through this.
+long TestAllocations() {
+    return allocations.load();
+}
 #pragma GCC diagnostic pop
 
 namespace {

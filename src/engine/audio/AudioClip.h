@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct Mix_Chunk;
+
+namespace engine {
+
+/// A sound loaded from a WAV file of the game's assets. Clips are shared and immutable.
+class AudioClip {
+public:
+    /// The clip at a resource path: "sounds/merge" is `<assets>/sounds/merge.wav`. Loaded once
+    /// per engine and shared after that. nullptr, with a warning naming the file, when the
+    /// file is missing or is not a readable WAV.
+    static std::shared_ptr<const AudioClip> Load(std::string_view resourcePath);
+    /// Where resource paths are looked up: $DROP_ELEVEN_ASSETS, else the build tree's assets
+    /// (where the generated sounds are), else `assets/` next to the executable.
+    static std::filesystem::path AssetsDirectory();
+
+    ~AudioClip();
+    AudioClip(const AudioClip&) = delete;
+    AudioClip& operator=(const AudioClip&) = delete;
+
+    /// The resource path it was loaded by.
+    const std::string& Name() const { return name_; }
+    /// Seconds of sound.
+    float Length() const { return length_; }
+
+private:
+    friend class AudioSystem;
+
+    /// Reads `file`; with `forDevice` the samples are converted for the open mixer, otherwise
+    /// only the length is kept. nullptr, after a warning, on failure.
+    static std::shared_ptr<AudioClip> FromFile(std::string name, const std::filesystem::path& file,
+                                               bool forDevice);
+    AudioClip(std::string name, float length, Mix_Chunk* chunk);
+
+    std::string name_;
+    float length_;
+    Mix_Chunk* chunk_;
+};
+
+}  // namespace engine

@@ -1,0 +1,170 @@
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/audio/TestWav.h"
+#include "engine/backend/Backend.h"
+#include "engine/core/Engine.h"
+#include "engine/core/LogCapture.h"
+#include "engine/core/Ref.h"
+#include "support/TempDir.h"
+
+using audio_test::ScopedEnv;
+using engine::AudioClip;
+using engine::AudioSource;
+using engine::AudioSystem;
+using engine::LogCapture;
+using engine::LogLevel;
+
+namespace {
+
+struct OpenCase {
+    const char* what;
+    bool silent;
+    const char* driver;
+    const char* diskFile;  // where SDL's disk driver would write
+    bool expectSilent;
+    std::size_t expectWarnings;
+};
+
+class OpeningTheDevice : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpeningTheDevice, FallsBackToSilenceWithOneWarning) {
+    const OpenCase& c = GetParam();
+    ScopedEnv driver{"SDL_AUDIODRIVER", c.driver};
+    ScopedEnv diskFile{"SDL_DISKAUDIOFILE", c.diskFile};
+    LogCapture log;
+    {
+        AudioSystem audio(c.silent);
+        EXPECT_EQ(audio.IsSilent(), c.expectSilent) << c.what;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, !c.expectSilent)
+            << c.what << ": a silent mixer holds no audio subsystem";
+    }
+    EXPECT_EQ(log.Count(LogLevel::Warning), c.expectWarnings) << c.what;
+    EXPECT_EQ(log.Lines().size(), c.expectWarnings) << c.what;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << c.what << ": closed with the mixer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, OpeningTheDevice,
+    testing::Values(OpenCase{"a device that opens", false, "dummy", "", false, 0},
+                    OpenCase{"no such driver", false, "no-such-driver", "", true, 1},
+                    OpenCase{"a driver whose device will not open", false, "disk",
+                             "/nonexistent-folder/sound.raw", true, 1},
+                    OpenCase{"asked to be silent", true, "dummy", "", true, 0}));
+
+// A backend that is not headless, so the engine opens a real mixer (on SDL's dummy driver,
+// which consumes the sound in real time), with no window and nothing drawn.
+class DeviceBackend final : public engine::Backend {
+public:
+    double NextFrameSeconds() override { return 1.0 / 60.0; }
+    void PollEvents() override {}
+    void Present() override {}
+    bool CloseRequested() const override { return false; }
+    bool IsHeadless() const override { return false; }
+    SDL_Renderer* Renderer() override { return nullptr; }
+    bool ShouldDraw() const override { return false; }
+};
+
+class Device : public testing::Test {
+protected:
+    Device() {
+        audio_test::WriteWav(assets_.Path() / "sounds" / "mono.wav", 22050, 1, 16, 11025);
+        engine_ = std::make_unique<engine::Engine>(backend_, engine::EngineSettings{data_.Path()});
+    }
+    ~Device() override { engine_.reset(); }
+
+    AudioSource& MakeSource(const char* name) {
+        AudioSource& source = engine_->GetScene().CreateObject(name).AddComponent<AudioSource>();
+        source.clip = AudioClip::Load("sounds/mono");
+        source.playOnAwake = false;
+        return source;
+    }
+    void RunFrames(int count) {
+        for (int i = 0; i < count; ++i)
+            engine_->RunFrame();
+    }
+
+    testing_support::TempDir data_;
+    testing_support::TempDir assets_;
+    ScopedEnv assetsEnv_{"DROP_ELEVEN_ASSETS", assets_.Path().c_str()};
+    ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
+    DeviceBackend backend_;
+    std::unique_ptr<engine::Engine> engine_;
+};
+
+TEST_F(Device, AClipConvertedForTheDeviceKeepsItsLength) {
+    ASSERT_FALSE(engine_->Audio().IsSilent());
+    std::shared_ptr<const AudioClip> clip = AudioClip::Load("sounds/mono");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NEAR(clip->Length(), 0.5f, 1e-3) << "22.05 kHz mono, played at 44.1 kHz stereo";
+}
+
+TEST_F(Device, TheMixerChannelFollowsTheSource) {
+    ASSERT_FALSE(engine_->Audio().IsSilent());
+    AudioSource& a = MakeSource("A");
+    AudioSource& b = MakeSource("B");
+    ASSERT_NE(a.Channel(), b.Channel());
+    EXPECT_GE(Mix_AllocateChannels(-1), engine_->Audio().ChannelCount());
+
+    a.loop = true;
+    a.Play();
+    EXPECT_EQ(Mix_Playing(a.Channel()), 1);
+    EXPECT_EQ(Mix_Playing(b.Channel()), 0) << "each source on its own channel";
+
+    a.volume = 0.5f;
+    RunFrames(1);
+    EXPECT_EQ(Mix_Volume(a.Channel(), -1), MIX_MAX_VOLUME / 2);
+    a.mute = true;
+    RunFrames(1);
+    EXPECT_EQ(Mix_Volume(a.Channel(), -1), 0);
+    EXPECT_EQ(Mix_Playing(a.Channel()), 1) << "muting does not stop the channel";
+    a.mute = false;
+    RunFrames(1);
+    EXPECT_EQ(Mix_Volume(a.Channel(), -1), MIX_MAX_VOLUME / 2);
+
+    a.Stop();
+    EXPECT_EQ(Mix_Playing(a.Channel()), 0);
+}
+
+struct DeviceStopCase {
+    const char* what;
+    std::function<void(engine::Engine&, AudioSource&)> act;
+};
+
+class DeviceStops : public Device, public testing::WithParamInterface<DeviceStopCase> {};
+
+TEST_P(DeviceStops, TheChannelFallsSilent) {
+    const DeviceStopCase& c = GetParam();
+    ASSERT_FALSE(engine_->Audio().IsSilent());
+    AudioSource& source = MakeSource("Source");
+    const int channel = source.Channel();
+    source.loop = true;
+    source.Play();
+    ASSERT_EQ(Mix_Playing(channel), 1);
+    c.act(*engine_, source);
+    EXPECT_EQ(Mix_Playing(channel), 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Device, DeviceStops,
+    testing::Values(DeviceStopCase{"deactivated",
+                                   [](engine::Engine&, AudioSource& s) {
+                                       s.GetSceneObject().SetActive(false);
+                                   }},
+                    DeviceStopCase{"destroyed",
+                                   [](engine::Engine& e, AudioSource& s) {
+                                       e.GetScene().Destroy(s.GetSceneObject());
+                                       e.RunFrame();
+                                   }},
+                    DeviceStopCase{"the scene unloaded", [](engine::Engine& e, AudioSource&) {
+                                       e.LoadScene([](engine::Scene&) {});
+                                   }}));
+
+}  // namespace
