@@ -28,6 +28,15 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+// The nothrow forms too (std::stable_sort's buffer uses them): otherwise the sanitizer's own
+// operator new pairs with the free above and reports a mismatch.
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
 // Other test files of this program count allocations through this.
 long TestAllocations() {
     return allocations.load();
