@@ -15,24 +15,30 @@ std::uint64_t& Epoch() {
 }  // namespace
 
 std::shared_ptr<const Sprite> Sprite::FromSurface(std::string name, SDL_Surface* pixels,
-                                                  float pixelsPerUnit, Vector2 pivot) {
+                                                  float pixelsPerUnit, Vector2 pivot,
+                                                  SpriteBorder border, bool round) {
     if (pixels == nullptr) throw std::invalid_argument("Sprite \"" + name + "\" has no pixels");
     if (pixels->format->format != SDL_PIXELFORMAT_ARGB8888) {
         SDL_Surface* converted = SDL_ConvertSurfaceFormat(pixels, SDL_PIXELFORMAT_ARGB8888, 0);
         SDL_FreeSurface(pixels);
         pixels = converted;
-        if (pixels == nullptr) throw std::runtime_error("Sprite \"" + name + "\": " + SDL_GetError());
+        if (pixels == nullptr)
+            throw std::runtime_error("Sprite \"" + name + "\": " + SDL_GetError());
     }
-    return std::shared_ptr<const Sprite>(new Sprite(std::move(name), pixels, pixelsPerUnit, pivot));
+    return std::shared_ptr<const Sprite>(
+        new Sprite(std::move(name), pixels, pixelsPerUnit, pivot, border, round));
 }
 
-Sprite::Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vector2 pivot)
+Sprite::Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vector2 pivot,
+               SpriteBorder border, bool round)
     : name_(std::move(name)),
       pixels_(pixels),
       width_(pixels->w),
       height_(pixels->h),
       pixelsPerUnit_(pixelsPerUnit),
-      pivot_(pivot) {}
+      pivot_(pivot),
+      border_(border),
+      round_(round) {}
 
 Sprite::~Sprite() {
     if (texture_ != nullptr && textureEpoch_ == Epoch()) SDL_DestroyTexture(texture_);
@@ -53,6 +59,8 @@ SDL_Texture* Sprite::TextureFor(SDL_Renderer* renderer) const {
     return texture_;
 }
 
-void Sprite::ForgetRenderer(SDL_Renderer* /*renderer*/) { ++Epoch(); }
+void Sprite::ForgetRenderer(SDL_Renderer* /*renderer*/) {
+    ++Epoch();
+}
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/Vector2.h"
+#include "engine/render/SpriteBorder.h"
 
 struct SDL_Surface;
 struct SDL_Texture;
@@ -18,10 +19,13 @@ class Sprite {
 public:
     /// Takes ownership of `pixels` (any format; kept as ARGB8888). `pixelsPerUnit` sets its
     /// size in the world; `pivot` (0..1 from the bottom-left) is the point placed at the
-    /// object's position.
+    /// object's position. `border` marks the edges that a 9-sliced draw keeps unstretched.
+    /// `round` says the picture looks the same turned or mirrored about its centre (a plain
+    /// disc or ring), so a renderer may skip turning it, which is costly in software.
     static std::shared_ptr<const Sprite> FromSurface(std::string name, SDL_Surface* pixels,
                                                      float pixelsPerUnit = 100.0f,
-                                                     Vector2 pivot = {0.5f, 0.5f});
+                                                     Vector2 pivot = {0.5f, 0.5f},
+                                                     SpriteBorder border = {}, bool round = false);
     ~Sprite();
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;
@@ -31,6 +35,10 @@ public:
     int Height() const { return height_; }
     float PixelsPerUnit() const { return pixelsPerUnit_; }
     Vector2 Pivot() const { return pivot_; }
+    /// Pixels at each edge that stay unstretched when the sprite is drawn 9-sliced.
+    SpriteBorder Border() const { return border_; }
+    /// Looks the same turned or mirrored about its centre.
+    bool Round() const { return round_; }
     /// Size in world units at scale 1.
     Vector2 WorldSize() const { return {width_ / pixelsPerUnit_, height_ / pixelsPerUnit_}; }
     SDL_Surface* Pixels() const { return pixels_; }
@@ -42,7 +50,8 @@ public:
     static void ForgetRenderer(SDL_Renderer* renderer);
 
 private:
-    Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vector2 pivot);
+    Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vector2 pivot,
+           SpriteBorder border, bool round);
 
     std::string name_;
     SDL_Surface* pixels_;
@@ -50,6 +59,8 @@ private:
     int height_;
     float pixelsPerUnit_;
     Vector2 pivot_;
+    SpriteBorder border_;
+    bool round_;
     mutable SDL_Texture* texture_ = nullptr;
     mutable SDL_Renderer* textureRenderer_ = nullptr;
     mutable std::uint64_t textureEpoch_ = 0;

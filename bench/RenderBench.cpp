@@ -1,0 +1,111 @@
+// One drawn headless frame (1080x1920, SDL's software renderer) of 150 sprites through the real
+// engine: discs, rings and rounded rectangles of varied size, turn and colour, each turning a
+// little every frame as rolling balls do. Reports the heap allocations of a steady frame as
+// the counter allocs_per_frame (it must be 0).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Engine.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/SpriteLibrary.h"
+#include "engine/render/SpriteRenderer.h"
+
+#include "BenchAllocations.h"
+
+namespace {
+
+class Spinner : public engine::Component {
+public:
+    explicit Spinner(float degreesPerFrame) : degreesPerFrame_(degreesPerFrame) {}
+
+protected:
+    void OnUpdate() override {
+        engine::Transform& transform = GetTransform();
+        engine::Vector3 angles = transform.LocalEulerAngles();
+        transform.SetLocalEulerAngles({0.0f, 0.0f, angles.z + degreesPerFrame_});
+    }
+
+private:
+    float degreesPerFrame_;
+};
+
+std::filesystem::path RenderScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drop-eleven-render-bench-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+
+// Our own mapping to a range: the standard distributions differ between libraries.
+float Between(std::mt19937& random, float low, float high) {
+    return low + (high - low) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+}
+
+void BuildScene(engine::Scene& scene) {
+    engine::SceneObject& cameraObject = scene.CreateObject("Main Camera");
+    cameraObject.SetTag("MainCamera");
+    cameraObject.GetTransform().SetLocalPosition({0.0f, 0.0f, 10.0f});
+    cameraObject.AddComponent<engine::Camera>().orthographicSize = 9.6f;
+
+    std::mt19937 random(11);
+    for (int i = 0; i < 150; ++i) {
+        engine::SceneObject& object = scene.CreateObject("sprite");
+        // The view is 10.8 x 19.2 units.
+        object.GetTransform().SetLocalPosition(
+            {Between(random, -5.0f, 5.0f), Between(random, -9.0f, 9.0f), 0.0f});
+        object.GetTransform().SetLocalEulerAngles({0.0f, 0.0f, Between(random, 0.0f, 360.0f)});
+        float size = Between(random, 0.3f, 2.0f);
+        auto& renderer = object.AddComponent<engine::SpriteRenderer>();
+        switch (i % 3) {
+            case 0:
+                renderer.sprite = engine::SpriteLibrary::Disc();
+                object.GetTransform().SetLocalScale({size, size, 1.0f});
+                break;
+            case 1:
+                renderer.sprite = engine::SpriteLibrary::Ring(Between(random, 0.04f, 0.2f));
+                object.GetTransform().SetLocalScale({size, size, 1.0f});
+                break;
+            default:
+                renderer.sprite = engine::SpriteLibrary::RoundedRect();
+                object.GetTransform().SetLocalScale({size * 2.0f, size, 1.0f});
+                break;
+        }
+        renderer.color = {Between(random, 0.2f, 1.0f), Between(random, 0.2f, 1.0f),
+                          Between(random, 0.2f, 1.0f), Between(random, 0.6f, 1.0f)};
+        renderer.sortingOrder = i % 5;
+        object.AddComponent<Spinner>(Between(random, -3.0f, 3.0f));
+    }
+    // The 20 texts of a playing screen join here once the UI draws text.
+}
+
+void BM_DrawnFrameWith150Sprites(benchmark::State& state) {
+    std::filesystem::path dir = RenderScratchDir();
+    {
+        engine::HeadlessBackend backend;
+        backend.SetDrawing(true);
+        engine::Engine engine(backend, {dir});
+        engine.LoadScene(BuildScene);
+        for (int i = 0; i < 30; ++i)
+            engine.RunFrame();  // warm up: starts, textures made, lists grown
+
+        long before = BenchAllocations();
+        for (auto _ : state)
+            engine.RunFrame();
+        long made = BenchAllocations() - before;
+        state.counters["allocs_per_frame"] =
+            benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+        state.counters["sprites_drawn"] = engine.GetRenderer().LastDrawCount();
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DrawnFrameWith150Sprites)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,107 @@
+// One frame of a busy UI canvas through the real engine, drawn headless: 30 sliced panels
+// under fading canvas groups, each with a plain box and a text with size markup, and the
+// pointer held and dragged over an event trigger every frame. Reports the heap allocations
+// of a steady frame as the counter allocs_per_frame (it must be 0).
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Engine.h"
+#include "engine/input/Input.h"
+#include "engine/render/Sprite.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/EventTrigger.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+
+#include "BenchAllocations.h"
+
+namespace {
+
+std::filesystem::path UIScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drop-eleven-ui-bench-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+
+std::shared_ptr<const engine::Sprite> PanelSprite() {
+    SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(pixels, nullptr, SDL_MapRGBA(pixels->format, 255, 255, 255, 255));
+    return engine::Sprite::FromSurface("panel", pixels, 100.0f, {0.5f, 0.5f}, {8, 8, 8, 8});
+}
+
+engine::RectTransform& Place(engine::Scene& scene, engine::SceneObject& parent, float x, float y,
+                             float w, float h) {
+    auto& rect = scene.CreateObject("element", &parent).AddComponent<engine::RectTransform>();
+    rect.anchorMin = rect.anchorMax = rect.pivot = {0.0f, 0.0f};
+    rect.anchoredPosition = {x, y};
+    rect.sizeDelta = {w, h};
+    return rect;
+}
+
+void BuildCanvas(engine::Scene& scene, long& drags) {
+    auto sprite = PanelSprite();
+    engine::SceneObject& canvas = scene.CreateObject("canvas");
+    canvas.AddComponent<engine::Canvas>();
+    for (int i = 0; i < 30; ++i) {
+        float x = static_cast<float>((i % 5) * 210);
+        float y = static_cast<float>((i / 5) * 300);
+        engine::RectTransform& panel = Place(scene, canvas, x, y, 200, 280);
+        engine::SceneObject& object = panel.GetSceneObject();
+        object.AddComponent<engine::CanvasGroup>().alpha = 0.5f + 0.015f * static_cast<float>(i);
+        auto& image = object.AddComponent<engine::Image>();
+        image.sprite = sprite;
+        image.type = engine::ImageType::Sliced;
+        image.color = {0.2f, 0.4f, 0.8f, 1.0f};
+        Place(scene, object, 10, 10, 180, 60).GetSceneObject().AddComponent<engine::Image>();
+        auto& text =
+            Place(scene, object, 0, 100, 200, 150).GetSceneObject().AddComponent<engine::Text>();
+        text.text = "combo\n<size=30>x" + std::to_string(i) + "</size>";
+    }
+    engine::RectTransform& pad = Place(scene, canvas, 0, 0, 1080, 1920);
+    auto& padImage = pad.GetSceneObject().AddComponent<engine::Image>();
+    padImage.color = engine::Color::Clear();
+    pad.GetSceneObject().AddComponent<engine::EventTrigger>().AddEntry(
+        engine::EventTriggerType::Drag, [&drags](const engine::PointerEvent&) { ++drags; });
+}
+
+void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
+    std::filesystem::path dir = UIScratchDir();
+    long drags = 0;
+    {
+        engine::HeadlessBackend backend;
+        backend.SetDrawing(true);
+        engine::Engine engine(backend, {dir});
+        engine.LoadScene([&](engine::Scene& scene) { BuildCanvas(scene, drags); });
+        engine::Input::FeedPointerButton(0, true, {100.0f, 100.0f});
+        float x = 100.0f;
+        for (int i = 0; i < 120; ++i) {  // warm up: every text drawn, the drag begun
+            x = x > 900.0f ? 100.0f : x + 3.0f;
+            engine::Input::FeedPointerMove({x, 500.0f});
+            engine.RunFrame();
+        }
+
+        long before = BenchAllocations();
+        for (auto _ : state) {
+            x = x > 900.0f ? 100.0f : x + 3.0f;
+            engine::Input::FeedPointerMove({x, 500.0f});
+            engine.RunFrame();
+        }
+        long made = BenchAllocations() - before;
+        state.counters["allocs_per_frame"] =
+            benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+        state.counters["drags"] = static_cast<double>(drags);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_UICanvasFrameDrawnWithAHeldDrag)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

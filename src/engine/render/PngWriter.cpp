@@ -1,0 +1,104 @@
+#include "engine/render/PngWriter.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+namespace {
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, std::string_view type, const std::uint8_t* data,
+              std::size_t size) {
+    PutBigEndian(out, static_cast<std::uint32_t>(size));
+    std::size_t typeAt = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data, data + size);
+    // The checksum covers the type and the data, not the length.
+    uLong crc = crc32(0L, out.data() + typeAt, static_cast<uInt>(4 + size));
+    PutBigEndian(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PngWriter::Encode(int width, int height, const std::uint8_t* rgba,
+                                            int pitch, bool keepAlpha) {
+    if (width <= 0 || height <= 0 || rgba == nullptr)
+        throw std::invalid_argument("PNG of " + std::to_string(width) + "x" +
+                                    std::to_string(height) + " pixels");
+    const std::size_t channels = keepAlpha ? 4 : 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+
+    // Every row takes the "sub" filter (each byte minus the one a pixel to its left), which
+    // shrinks flat areas, the bulk of a game frame, far better than raw rows.
+    std::vector<std::uint8_t> filtered((rowBytes + 1) * static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* source = rgba + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&row[static_cast<std::size_t>(x) * channels], source + x * 4, channels);
+        std::uint8_t* out = &filtered[static_cast<std::size_t>(y) * (rowBytes + 1)];
+        out[0] = 1;
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            out[1 + i] =
+                static_cast<std::uint8_t>(row[i] - (i >= channels ? row[i - channels] : 0));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, filtered.data(), static_cast<uLong>(filtered.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib could not compress the image");
+
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBigEndian(header, static_cast<std::uint32_t>(width));
+    PutBigEndian(header, static_cast<std::uint32_t>(height));
+    // 8 bits per channel; colour type 6 is RGBA, 2 is RGB; deflate, standard filters, no
+    // interlacing.
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(keepAlpha ? 6 : 2), 0, 0, 0});
+    PutChunk(png, "IHDR", header.data(), header.size());
+    PutChunk(png, "IDAT", packed.data(), packedSize);
+    PutChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+bool PngWriter::Write(const std::filesystem::path& path, int width, int height,
+                      const std::uint8_t* rgba, int pitch, bool keepAlpha) {
+    std::vector<std::uint8_t> png;
+    try {
+        png = Encode(width, height, rgba, pitch, keepAlpha);
+    } catch (const std::exception& error) {
+        Log::Error("PNG \"" + path.string() + "\": " + error.what());
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        Log::Error("PNG \"" + path.string() +
+                   "\": cannot open for writing: " + std::strerror(errno));
+        return false;
+    }
+    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    int savedErrno = errno;
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        Log::Error("PNG \"" + path.string() + "\": cannot write: " + std::strerror(savedErrno));
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return written;
+}
+
+}  // namespace engine

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace engine {
+
+/// Encodes 8-bit RGBA pixels as PNG (our own encoder over zlib).
+class PngWriter {
+public:
+    /// The PNG bytes of `width` x `height` pixels given top row first, each row `pitch` bytes
+    /// of R, G, B, A. With `keepAlpha` false the alpha channel is dropped (an RGB image).
+    static std::vector<std::uint8_t> Encode(int width, int height, const std::uint8_t* rgba,
+                                            int pitch, bool keepAlpha);
+    /// Encodes and writes to `path`. On failure: false, one error line naming the file, and no
+    /// file left behind.
+    static bool Write(const std::filesystem::path& path, int width, int height,
+                      const std::uint8_t* rgba, int pitch, bool keepAlpha);
+};
+
+}  // namespace engine

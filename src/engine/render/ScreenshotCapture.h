@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+
+#include "engine/core/EngineModule.h"
+
+namespace engine {
+
+class Backend;
+
+/// Saves a drawn frame as a PNG once every module before it has drawn (the world, then the
+/// UI), before the backend presents. The application adds it last (Engine::AddModule) and
+/// keeps it alive while the engine runs. Headless frames are drawn only on request
+/// (HeadlessBackend::SetDrawing): a request waits for the next frame that is drawn.
+class ScreenshotCapture final : public EngineModule {
+public:
+    explicit ScreenshotCapture(Backend& backend);
+
+    /// Captures the next drawn frame into `path` (a later request replaces an earlier one).
+    void Request(std::filesystem::path path);
+    /// A request is waiting for a drawn frame.
+    bool Pending() const { return pending_; }
+    /// How the last capture went (false before any).
+    bool LastSucceeded() const { return lastSucceeded_; }
+
+    void OnRender() override;
+
+private:
+    Backend& backend_;
+    std::filesystem::path path_;
+    bool pending_ = false;
+    bool lastSucceeded_ = false;
+};
+
+}  // namespace engine
