@@ -1,15 +1,306 @@
 #include "engine/ui/UISystem.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+
 #include "engine/backend/Backend.h"
+#include "engine/core/ComponentHooks.h"
+#include "engine/core/Time.h"
+#include "engine/input/Input.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/EventTrigger.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
 
 namespace engine {
 
+namespace {
+
+constexpr double kDoubleClickSeconds = 0.3;
+
+// What one object contributes to a walk of the UI tree.
+struct Parts {
+    const RectTransform* rect = nullptr;
+    bool canvas = false;
+    bool raycastTarget = false;
+    float alpha = 1.0f;
+    bool blocks = true;
+    bool interactable = true;
+};
+
+Parts ScanParts(const SceneObject& object) {
+    Parts parts;
+    for (const auto& owned : object.Components()) {
+        const Component* component = owned.get();
+        if (const auto* rect = dynamic_cast<const RectTransform*>(component)) {
+            if (parts.rect == nullptr) parts.rect = rect;
+        } else if (dynamic_cast<const Canvas*>(component) != nullptr) {
+            parts.canvas = true;
+        } else if (!component->IsActiveAndEnabled()) {
+            continue;
+        } else if (const auto* image = dynamic_cast<const Image*>(component)) {
+            parts.raycastTarget = parts.raycastTarget || image->raycastTarget;
+        } else if (const auto* text = dynamic_cast<const Text*>(component)) {
+            parts.raycastTarget = parts.raycastTarget || text->raycastTarget;
+        } else if (const auto* group = dynamic_cast<const CanvasGroup*>(component)) {
+            parts.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+            parts.blocks = parts.blocks && group->blocksRaycasts;
+            parts.interactable = parts.interactable && group->interactable;
+        }
+    }
+    return parts;
+}
+
+RectFrame FrameFor(const Parts& parts, const RectFrame& parent) {
+    if (parts.canvas) return RectTransform::ScreenFrame();
+    return parts.rect ? parts.rect->FrameIn(parent) : parent;
+}
+
+bool Walkable(const SceneObject& child) {
+    // A nested canvas is walked on its own.
+    return child.ActiveSelf() && !child.IsDestroyPending() &&
+           child.GetComponent<Canvas>() == nullptr;
+}
+
+bool IsPassivePart(const Component& component) {
+    return dynamic_cast<const RectTransform*>(&component) != nullptr ||
+           dynamic_cast<const Image*>(&component) != nullptr ||
+           dynamic_cast<const Text*>(&component) != nullptr ||
+           dynamic_cast<const CanvasGroup*>(&component) != nullptr ||
+           dynamic_cast<const Canvas*>(&component) != nullptr;
+}
+
+}  // namespace
+
 UISystem::UISystem(Backend& backend, std::filesystem::path fontPath)
-    : backend_(backend), fontPath_(std::move(fontPath)) {}
+    : backend_(backend), fonts_(std::move(fontPath)), painter_(fonts_) {}
 UISystem::~UISystem() = default;
 
-void UISystem::OnInput() {}
+void UISystem::AddCanvas(Canvas& canvas) {
+    canvases_.emplace_back(canvas);
+}
 
-void UISystem::OnRender() {}
+void UISystem::RefreshCanvases() const {
+    std::erase_if(canvases_, [](const Ref<Canvas>& canvas) { return !canvas; });
+    sorted_.clear();
+    for (const Ref<Canvas>& ref : canvases_) {
+        Canvas* canvas = ref.Get();
+        if (!canvas->IsActiveAndEnabled() || canvas->GetSceneObject().IsDestroyPending()) continue;
+        // Insertion keeps creation order among equal sortingOrders and needs no buffer.
+        auto at = std::upper_bound(
+            sorted_.begin(), sorted_.end(), canvas,
+            [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+        sorted_.insert(at, canvas);
+    }
+}
+
+// ---- layout ----
+
+void UISystem::Layout(SceneObject& object, const RectFrame& parent) {
+    Parts parts = ScanParts(object);
+    if (!parts.canvas) {
+        if (auto* rect = object.GetComponent<RectTransform>()) rect->Commit(parent);
+    }
+    RectFrame frame = FrameFor(parts, parent);
+    for (SceneObject* child : object.Children()) {
+        if (Walkable(*child)) Layout(*child, frame);
+    }
+}
+
+// ---- raycast ----
+
+UISystem::Hit UISystem::HitIn(SceneObject& object, const RectFrame& parent, Vector2 point,
+                              bool interactable) const {
+    Parts parts = ScanParts(object);
+    if (!parts.blocks) return {};
+    interactable = interactable && parts.interactable;
+    RectFrame frame = FrameFor(parts, parent);
+    const auto& children = object.Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!Walkable(**it)) continue;
+        if (Hit hit = HitIn(**it, frame, point, interactable); hit.object != nullptr) return hit;
+    }
+    if (parts.raycastTarget && frame.Screen().Contains(point)) return {&object, interactable};
+    return {};
+}
+
+UISystem::Hit UISystem::RaycastHit(Vector2 screen) const {
+    RefreshCanvases();
+    for (auto it = sorted_.rbegin(); it != sorted_.rend(); ++it) {
+        Hit hit = HitIn((*it)->GetSceneObject(), RectTransform::ScreenFrame(), screen, true);
+        if (hit.object != nullptr) return hit;
+    }
+    return {};
+}
+
+SceneObject* UISystem::Raycast(Vector2 screen) const {
+    return RaycastHit(screen).object;
+}
+
+bool UISystem::IsPointerOverUI() const {
+    return Raycast(Input::MousePosition()) != nullptr;
+}
+
+SceneObject* UISystem::HandlerOf(const Hit& hit) {
+    if (hit.object == nullptr || !hit.interactable) return nullptr;
+    for (SceneObject* object = hit.object; object != nullptr; object = object->Parent()) {
+        for (const auto& component : object->Components()) {
+            if (component->IsActiveAndEnabled() && !IsPassivePart(*component)) return object;
+        }
+        if (object->GetComponent<Canvas>() != nullptr) break;
+    }
+    return nullptr;
+}
+
+// ---- pointer routing ----
+
+void UISystem::OnInput() {
+    RefreshCanvases();
+    for (Canvas* canvas : sorted_)
+        Layout(canvas->GetSceneObject(), RectTransform::ScreenFrame());
+
+    Vector2 position = Input::MousePosition();
+    event_.position = position;
+    event_.delta = position - lastPosition_;
+    event_.button = 0;
+    lastPosition_ = position;
+    Hit hit = RaycastHit(position);
+    event_.pointerCurrent = hit.object;
+    Hover(hit);
+
+    // The held state counts as well as the edges, so a press fed between frames (tests,
+    // replays) is seen even though the frame start clears the edges.
+    bool held = Input::GetMouseButton(0);
+    bool down = Input::GetMouseButtonDown(0) || (held && !wasHeld_);
+    bool up = Input::GetMouseButtonUp(0) || (!held && wasHeld_);
+    wasHeld_ = held;
+    // Enter and exit entries may have changed the UI: a press looks again.
+    if (down && up && held) {
+        // Released and pressed again within one frame.
+        Release();
+        Press(RaycastHit(position));
+        return;
+    }
+    if (down) Press(RaycastHit(position));
+    if (held) Drag();
+    if (up) Release();
+}
+
+void UISystem::Hover(const Hit& hit) {
+    SceneObject* over = HandlerOf(hit);
+    if (over == hovered_.Get()) return;
+    Ref<SceneObject> left = hovered_;
+    hovered_ = over;
+    if (left) Trigger(left, EventTriggerType::PointerExit);
+    if (Ref<SceneObject> entered = hovered_; entered)
+        Trigger(entered, EventTriggerType::PointerEnter);
+}
+
+void UISystem::Press(const Hit& hit) {
+    dragging_ = false;
+    event_.dragging = false;
+    event_.pressPosition = event_.position;
+    pressed_ = HandlerOf(hit);
+    event_.pointerPress = pressed_;
+    if (!pressed_) return;
+    double now = Time::UnscaledTime();
+    bool again = lastClicked_ == pressed_ && now - lastClickTime_ <= kDoubleClickSeconds;
+    event_.clickCount = again ? lastClickCount_ + 1 : 1;
+    Deliver(pressed_, Hook::Down);
+}
+
+void UISystem::Drag() {
+    if (!pressed_) return;
+    if (!dragging_ && Vector2::Distance(event_.position, event_.pressPosition) >= dragThreshold) {
+        dragging_ = true;
+        event_.dragging = true;
+        Trigger(pressed_, EventTriggerType::BeginDrag);
+    }
+    if (dragging_ && !(event_.delta == Vector2{})) Trigger(pressed_, EventTriggerType::Drag);
+}
+
+void UISystem::Release() {
+    Ref<SceneObject> pressed = pressed_;
+    bool wasDragging = dragging_;
+    pressed_.Reset();
+    dragging_ = false;
+    if (!pressed) return;
+    // Hooks may have changed the UI since the press: look again where the pointer is now.
+    Hit now = RaycastHit(event_.position);
+    bool overPressed = HandlerOf(now) == pressed.Get();
+    event_.pointerCurrent = now.object;
+    event_.pointerPress = pressed;
+    Deliver(pressed, Hook::Up);
+    if (overPressed) {
+        lastClicked_ = pressed;
+        lastClickTime_ = Time::UnscaledTime();
+        lastClickCount_ = event_.clickCount;
+        Deliver(pressed, Hook::Click);
+    }
+    if (wasDragging) Trigger(pressed, EventTriggerType::EndDrag);
+    event_.pointerPress.Reset();
+    event_.dragging = false;
+}
+
+void UISystem::Deliver(const Ref<SceneObject>& target, Hook hook) {
+    // By index and through the Ref each time: a hook may add components, or unload the scene.
+    for (std::size_t i = 0;; ++i) {
+        SceneObject* object = target.Get();
+        if (object == nullptr || i >= object->Components().size()) return;
+        Component& component = *object->Components()[i];
+        if (!component.IsActiveAndEnabled()) continue;
+        switch (hook) {
+            case Hook::Down:
+                ComponentHooks::PointerDown(component, event_);
+                break;
+            case Hook::Up:
+                ComponentHooks::PointerUp(component, event_);
+                break;
+            case Hook::Click:
+                ComponentHooks::PointerClick(component, event_);
+                break;
+        }
+    }
+}
+
+void UISystem::Trigger(const Ref<SceneObject>& target, EventTriggerType type) {
+    for (std::size_t i = 0;; ++i) {
+        SceneObject* object = target.Get();
+        if (object == nullptr || i >= object->Components().size()) return;
+        const auto* trigger = dynamic_cast<const EventTrigger*>(object->Components()[i].get());
+        if (trigger != nullptr && trigger->IsActiveAndEnabled()) trigger->Dispatch(type, event_);
+    }
+}
+
+// ---- drawing ----
+
+void UISystem::Draw(SceneObject& object, const RectFrame& parent, float alpha) {
+    Parts parts = ScanParts(object);
+    alpha *= parts.alpha;
+    RectFrame frame = FrameFor(parts, parent);
+    SDL_Renderer* renderer = backend_.Renderer();
+    for (const auto& owned : object.Components()) {
+        Component* component = owned.get();
+        if (!component->IsActiveAndEnabled()) continue;
+        if (auto* image = dynamic_cast<Image*>(component)) {
+            painter_.DrawImage(renderer, *image, frame, alpha);
+        } else if (auto* text = dynamic_cast<Text*>(component)) {
+            painter_.DrawText(renderer, *text, frame, alpha);
+        }
+    }
+    for (SceneObject* child : object.Children()) {
+        if (Walkable(*child)) Draw(*child, frame, alpha);
+    }
+}
+
+void UISystem::OnRender() {
+    if (!backend_.ShouldDraw()) return;
+    RefreshCanvases();
+    for (Canvas* canvas : sorted_)
+        Draw(canvas->GetSceneObject(), RectTransform::ScreenFrame(), 1.0f);
+}
 
 }  // namespace engine

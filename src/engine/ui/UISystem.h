@@ -1,26 +1,102 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "engine/core/EngineModule.h"
+#include "engine/core/Ref.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Vector2.h"
+#include "engine/ui/CanvasPainter.h"
+#include "engine/ui/EventTriggerType.h"
+#include "engine/ui/FontCache.h"
+#include "engine/ui/PointerEvent.h"
+#include "engine/ui/RectFrame.h"
 
 namespace engine {
 
 class Backend;
+class Canvas;
 
-/// The UI canvas: routes the pointer to UI elements after the platform events are read, and
-/// draws the canvas over the world.
+/// The UI canvas: lays out and routes the pointer after the platform events are read, and
+/// draws every active canvas over the world.
+///
+/// Raycast targets are the images and texts with raycastTarget on, enabled, on active
+/// objects, not under a CanvasGroup that stops blocking. The top-most one under the pointer
+/// wins: a higher canvas sortingOrder first, then later in drawing order (a child over its
+/// parent, a later sibling over an earlier one).
+///
+/// The hit element's events go to the nearest object, from the hit one up to its canvas,
+/// that carries a component other than the UI's passive parts (RectTransform, Image, Text,
+/// CanvasGroup, Canvas): every active, enabled component there gets the hook. So an icon
+/// inside a button passes the press on to the button. Pointer-down goes to that element;
+/// pointer-up to the element that got pointer-down, wherever the pointer is released; click
+/// after that when it is released over the same element. Inside a non-interactable group
+/// the pointer is taken but no hook is called. Only the primary button (or first finger)
+/// is routed, by its edges and by its held state from frame to frame.
 class UISystem final : public EngineModule {
 public:
+    /// Opens the font at once (see FontCache): throws std::runtime_error when it is missing.
     UISystem(Backend& backend, std::filesystem::path fontPath);
     ~UISystem() override;
 
+    /// Lays out every canvas and routes the pointer (see above).
     void OnInput() override;
+    /// Draws every active canvas, unless the backend says nobody will see the frame.
     void OnRender() override;
 
+    /// The top-most raycast target at `screen` (pixels, y up), or null. The pointer is valid
+    /// for this frame only.
+    SceneObject* Raycast(Vector2 screen) const;
+    /// A raycast target is under the pointer's present position.
+    bool IsPointerOverUI() const;
+    /// The font file every text uses.
+    const std::filesystem::path& FontPath() const { return fonts_.Path(); }
+
+    /// Pixels the held pointer moves from where it went down before a drag begins.
+    float dragThreshold = 10.0f;
+
+    /// A canvas joins when it is created; it leaves when it is destroyed.
+    void AddCanvas(Canvas& canvas);
+
 private:
+    struct Hit {
+        SceneObject* object = nullptr;
+        bool interactable = false;
+    };
+
+    void RefreshCanvases() const;
+    Hit RaycastHit(Vector2 screen) const;
+    Hit HitIn(SceneObject& object, const RectFrame& parent, Vector2 point, bool interactable) const;
+    void Layout(SceneObject& object, const RectFrame& parent);
+    void Draw(SceneObject& object, const RectFrame& parent, float alpha);
+    static SceneObject* HandlerOf(const Hit& hit);
+
+    void Hover(const Hit& hit);
+    void Press(const Hit& hit);
+    void Release();
+    void Drag();
+    enum class Hook { Down, Up, Click };
+    void Deliver(const Ref<SceneObject>& target, Hook hook);
+    void Trigger(const Ref<SceneObject>& target, EventTriggerType type);
+
     Backend& backend_;
-    std::filesystem::path fontPath_;
+    FontCache fonts_;
+    CanvasPainter painter_;
+    // In creation order; dead ones are dropped as they are met.
+    mutable std::vector<Ref<Canvas>> canvases_;
+    // The live canvases in drawing order, rebuilt (without allocating) before every walk.
+    mutable std::vector<Canvas*> sorted_;
+
+    PointerEvent event_;
+    Ref<SceneObject> pressed_;
+    Ref<SceneObject> hovered_;
+    Ref<SceneObject> lastClicked_;
+    double lastClickTime_ = 0.0;
+    int lastClickCount_ = 0;
+    bool dragging_ = false;
+    bool wasHeld_ = false;
+    Vector2 lastPosition_;
 };
 
 }  // namespace engine
