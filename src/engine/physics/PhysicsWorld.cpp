@@ -1,10 +1,249 @@
 #include "engine/physics/PhysicsWorld.h"
 
+#include <box2d/box2d.h>
+
+#include <algorithm>
+
+#include "engine/core/ComponentHooks.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Rigidbody.h"
+
 namespace engine {
 
-PhysicsWorld::PhysicsWorld() = default;
-PhysicsWorld::~PhysicsWorld() = default;
+namespace {
 
-void PhysicsWorld::OnFixedStep() {}
+using HookFn = void (*)(Component&, Collider&);
+
+// Every enabled component of `target`'s object hears of `other`, unless a hook takes the
+// object out of the game halfway.
+void Notify(Collider& target, Collider& other, HookFn hook) {
+    SceneObject& object = target.GetSceneObject();
+    for (std::size_t i = 0; i < object.Components().size(); ++i) {
+        Component& component = *object.Components()[i];
+        if (component.IsActiveAndEnabled()) hook(component, other);
+    }
+}
+
+}  // namespace
+
+PhysicsWorld::PhysicsWorld() : world_(std::make_unique<b2World>(b2Vec2(0.0f, -9.81f))) {
+    world_->SetContactListener(&recorder_);
+    world_->SetAllowSleeping(true);
+    bodies_.reserve(512);
+    colliders_.reserve(512);
+    pendingColliders_.reserve(64);
+    attaching_.reserve(64);
+    pendingBodies_.reserve(64);
+    delivering_.reserve(1024);
+    stays_.reserve(256);
+    settleStack_.reserve(512);
+    settleGroup_.reserve(512);
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    world_->SetContactListener(nullptr);
+}
+
+void PhysicsWorld::SetGravity(Vector2 metresPerSecondSquared) {
+    world_->SetGravity({metresPerSecondSquared.x, metresPerSecondSquared.y});
+}
+
+Vector2 PhysicsWorld::Gravity() const {
+    b2Vec2 g = world_->GetGravity();
+    return {g.x, g.y};
+}
+
+void PhysicsWorld::SetAllowSleeping(bool allow) {
+    world_->SetAllowSleeping(allow);
+}
+
+bool PhysicsWorld::AllowSleeping() const {
+    return world_->GetAllowSleeping();
+}
+
+void PhysicsWorld::SetSettleTolerance(float metres, float radians, float seconds) {
+    settleDistance_ = metres;
+    settleAngle_ = radians;
+    settleSeconds_ = seconds;
+}
+
+void PhysicsWorld::OnFixedStep() {
+    Step(Time::FixedDeltaTime());
+}
+
+void PhysicsWorld::Step(float dtSeconds) {
+    PrepareStep();
+    world_->Step(dtSeconds, kVelocityIterations, kPositionIterations);
+    ++stepCount_;
+    FinishStep(dtSeconds);
+    Deliver();
+}
+
+bool PhysicsWorld::IsLocked() const {
+    return world_->IsLocked();
+}
+
+void PhysicsWorld::Register(Rigidbody& body) {
+    if (body.registryIndex_ >= 0) return;
+    body.registryIndex_ = static_cast<int>(bodies_.size());
+    bodies_.push_back(&body);
+    if (settleStack_.capacity() < bodies_.size()) {
+        settleStack_.reserve(bodies_.capacity());
+        settleGroup_.reserve(bodies_.capacity());
+    }
+}
+
+void PhysicsWorld::Unregister(Rigidbody& body) {
+    if (int index = body.registryIndex_; index >= 0) {
+        Rigidbody* last = bodies_.back();
+        bodies_[static_cast<std::size_t>(index)] = last;
+        last->registryIndex_ = index;
+        bodies_.pop_back();
+        body.registryIndex_ = -1;
+    }
+    std::erase(pendingBodies_, &body);
+}
+
+void PhysicsWorld::Register(Collider& collider) {
+    if (collider.registryIndex_ >= 0) return;
+    collider.registryIndex_ = static_cast<int>(colliders_.size());
+    colliders_.push_back(&collider);
+}
+
+void PhysicsWorld::Unregister(Collider& collider) {
+    if (int index = collider.registryIndex_; index >= 0) {
+        Collider* last = colliders_.back();
+        colliders_[static_cast<std::size_t>(index)] = last;
+        last->registryIndex_ = index;
+        colliders_.pop_back();
+        collider.registryIndex_ = -1;
+    }
+}
+
+void PhysicsWorld::QueueAttach(Collider& collider) {
+    if (collider.pending_) return;
+    collider.pending_ = true;
+    pendingColliders_.push_back(&collider);
+}
+
+void PhysicsWorld::Unqueue(Collider& collider) {
+    if (!collider.pending_) return;
+    collider.pending_ = false;
+    std::erase(pendingColliders_, &collider);
+}
+
+void PhysicsWorld::QueueBodySync(Rigidbody& body) {
+    if (std::find(pendingBodies_.begin(), pendingBodies_.end(), &body) == pendingBodies_.end())
+        pendingBodies_.push_back(&body);
+}
+
+void PhysicsWorld::PrepareStep() {
+    // Changes that had to wait for an unlocked world, in the order they were asked for.
+    for (std::size_t i = 0; i < pendingBodies_.size(); ++i)
+        pendingBodies_[i]->SyncEnabled();
+    pendingBodies_.clear();
+    // A collider that still cannot attach queues itself again on the emptied list.
+    attaching_.swap(pendingColliders_);
+    for (Collider* collider : attaching_)
+        collider->pending_ = false;
+    for (Collider* collider : attaching_)
+        collider->Sync();
+    attaching_.clear();
+    for (Rigidbody* body : bodies_) {
+        if (body->body_ == nullptr || !body->body_->IsEnabled()) continue;
+        body->ApplySettings();
+        body->PushPose();
+    }
+    for (Collider* collider : colliders_)
+        collider->Refresh();
+}
+
+void PhysicsWorld::FinishStep(float dtSeconds) {
+    bool settle = settleDistance_ > 0.0f && world_->GetAllowSleeping();
+    for (Rigidbody* body : bodies_) {
+        if (body->body_ == nullptr || !body->body_->IsEnabled()) continue;
+        body->PullPose();
+        if (settle) body->Settle(dtSeconds, settleDistance_, settleAngle_);
+    }
+    // Groups are checked a few times a second: settling is measured in whole seconds anyway.
+    if (settle && stepCount_ % 10 == 0) SettleGroups();
+}
+
+void PhysicsWorld::SettleGroups() {
+    // Box2D wakes a whole touching group together, so a group sleeps only all at once.
+    ++settleVisit_;
+    for (Rigidbody* seed : bodies_) {
+        b2Body* seedBody = seed->body_;
+        if (seedBody == nullptr || seed->visit_ == settleVisit_ || !seedBody->IsEnabled() ||
+            !seedBody->IsAwake() || seedBody->GetType() == b2_staticBody)
+            continue;
+        settleGroup_.clear();
+        settleStack_.clear();
+        settleStack_.push_back(seed);
+        seed->visit_ = settleVisit_;
+        bool calm = true;
+        while (!settleStack_.empty()) {
+            Rigidbody* current = settleStack_.back();
+            settleStack_.pop_back();
+            settleGroup_.push_back(current);
+            if (current->calmSeconds_ < settleSeconds_) calm = false;
+            for (b2ContactEdge* edge = current->body_->GetContactList(); edge; edge = edge->next) {
+                b2Contact* contact = edge->contact;
+                if (!contact->IsTouching() || !contact->IsEnabled() ||
+                    contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor())
+                    continue;
+                b2Body* other = edge->other;
+                if (other->GetType() == b2_staticBody) continue;
+                auto* next = reinterpret_cast<Rigidbody*>(other->GetUserData().pointer);
+                if (next == nullptr || next->visit_ == settleVisit_) continue;
+                next->visit_ = settleVisit_;
+                settleStack_.push_back(next);
+            }
+        }
+        if (!calm) continue;
+        for (Rigidbody* member : settleGroup_) {
+            member->body_->SetAwake(false);
+            member->calmSeconds_ = 0.0f;
+        }
+    }
+}
+
+void PhysicsWorld::Deliver() {
+    recorder_.TakeEvents(delivering_);
+    for (const PhysicsEvent& event : delivering_) {
+        bool exit = event.kind == PhysicsEventKind::ZoneExit;
+        HookFn hook = event.kind == PhysicsEventKind::ContactBegin ? &ComponentHooks::ContactBegin
+                      : exit                                       ? &ComponentHooks::ZoneExit
+                                                                   : &ComponentHooks::ZoneEnter;
+        // Each side is checked afresh: the first side's hooks may have changed the second.
+        for (int side = 0; side < 2; ++side) {
+            Collider* target = (side == 0 ? event.a : event.b).Get();
+            Collider* other = (side == 0 ? event.b : event.a).Get();
+            if (target == nullptr || other == nullptr || !target->IsSimulated()) continue;
+            if (!exit && !other->IsSimulated()) continue;
+            Notify(*target, *other, hook);
+        }
+    }
+    delivering_.clear();
+    DeliverZoneStays();
+}
+
+void PhysicsWorld::DeliverZoneStays() {
+    // A copy: stay hooks may end visits, which changes the live list.
+    stays_.assign(recorder_.ZonePairs().begin(), recorder_.ZonePairs().end());
+    for (const ZonePair& pair : stays_) {
+        for (int side = 0; side < 2; ++side) {
+            Collider* target = (side == 0 ? pair.a : pair.b).Get();
+            Collider* other = (side == 0 ? pair.b : pair.a).Get();
+            if (target == nullptr || other == nullptr || !target->IsSimulated() ||
+                !other->IsSimulated())
+                continue;
+            Notify(*target, *other, &ComponentHooks::ZoneStay);
+        }
+    }
+    stays_.clear();
+}
 
 }  // namespace engine

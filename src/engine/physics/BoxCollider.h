@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/core/Vector2.h"
+#include "engine/physics/Collider.h"
+
+namespace engine {
+
+/// A rectangle of `size` metres (full width and height) around `offset`, in the object's own
+/// units: each side follows the object's world scale on its axis.
+class BoxCollider final : public Collider {
+public:
+    Vector2 size{1.0f, 1.0f};
+
+protected:
+    ColliderShape LocalShape(Vector3 lossyScale) const override;
+};
+
+}  // namespace engine

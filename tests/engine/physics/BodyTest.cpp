@@ -1,0 +1,202 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/Ref.h"
+#include "engine/physics/PhysicsFixture.h"
+
+using engine::Ref;
+using engine::SceneObject;
+using engine::Vector2;
+using engine::Vector3;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+namespace physics_test {
+namespace {
+
+class Body : public PhysicsFixture {};
+
+TEST_F(Body, GrowingBallPushesUpWithoutTouchingAfresh) {
+    Floor();
+    SceneObject& ball = Ball("Ball", 0.0f, 0.5f);
+    RunSeconds(1.0);
+    journal.clear();
+    // A merged ball grows into its size over a few frames.
+    for (int frame = 1; frame <= 10; ++frame) {
+        float scale = 1.0f + 0.1f * static_cast<float>(frame);
+        ball.GetTransform().SetLocalScale({scale, scale, scale});
+        RunFrames(1);
+    }
+    RunSeconds(1.0);
+    EXPECT_NEAR(ball.GetTransform().Position().y, 1.0f, 0.02f);
+    EXPECT_FLOAT_EQ(ball.GetComponent<engine::CircleCollider>()->WorldRadius(), 1.0f);
+    EXPECT_THAT(Hooks("Begin"), IsEmpty()) << "the touch carried on while the ball grew";
+}
+
+TEST_F(Body, ColliderOnAChildMovesWithTheParentsBodyAndHearsForItself) {
+    Floor();
+    SceneObject& parent = GetScene().CreateObject("Parent");
+    parent.GetTransform().SetPosition({0.0f, 3.0f, 0.0f});
+    engine::Rigidbody& body = parent.AddComponent<engine::Rigidbody>();
+    body.freezeRotation = true;
+    SceneObject& foot = GetScene().CreateObject("Foot", &parent);
+    foot.GetTransform().SetLocalPosition({0.0f, -1.0f, 0.0f});
+    engine::CircleCollider& collider = foot.AddComponent<engine::CircleCollider>();
+    collider.radius = 0.25f;
+    foot.AddComponent<Listener>(journal);
+    EXPECT_EQ(collider.AttachedRigidbody(), &body);
+    RunSeconds(2.0);
+    EXPECT_THAT(Take(), UnorderedElementsAre("Foot:Begin:Floor", "Floor:Begin:Foot"));
+    // The foot (1 below the parent, radius 0.25) rests on the floor.
+    EXPECT_NEAR(parent.GetTransform().Position().y, 1.25f, 0.02f);
+    EXPECT_NEAR(foot.GetTransform().Position().y, 0.25f, 0.02f);
+}
+
+TEST_F(Body, RigidbodyAddedLaterTakesOverAStaticCollider) {
+    Floor();
+    SceneObject& crate = GetScene().CreateObject("Crate");
+    crate.GetTransform().SetPosition({0.0f, 3.0f, 0.0f});
+    engine::BoxCollider& collider = crate.AddComponent<engine::BoxCollider>();
+    RunFrames(30);
+    EXPECT_EQ(crate.GetTransform().Position().y, 3.0f) << "static without a body";
+    engine::Rigidbody& body = crate.AddComponent<engine::Rigidbody>();
+    EXPECT_EQ(collider.AttachedRigidbody(), &body);
+    RunSeconds(2.0);
+    EXPECT_NEAR(crate.GetTransform().Position().y, 0.5f, 0.02f);
+    // Without the body again, it stays where it was left.
+    GetScene().Destroy(body);
+    RunFrames(1);
+    EXPECT_EQ(collider.AttachedRigidbody(), nullptr);
+    crate.GetTransform().SetPosition({0.0f, 3.0f, 0.0f});
+    RunFrames(30);
+    EXPECT_EQ(crate.GetTransform().Position().y, 3.0f);
+    EXPECT_TRUE(collider.IsSimulated());
+}
+
+struct MassCase {
+    const char* what;
+    bool useAutoMass;
+    float mass;
+    float radius;
+    float density;
+    float expectedKg;
+};
+
+class Mass : public PhysicsFixture, public testing::WithParamInterface<MassCase> {};
+
+TEST_P(Mass, DecidesHowAnImpulseMovesTheBody) {
+    const MassCase& c = GetParam();
+    SceneObject& ball = Ball("Ball", 0.0f, 5.0f, c.radius);
+    engine::Rigidbody& body = BodyOf(ball);
+    body.useAutoMass = c.useAutoMass;
+    body.mass = c.mass;
+    body.gravityScale = 0.0f;
+    ball.GetComponent<engine::CircleCollider>()->density = c.density;
+    RunFrames(1);  // fields are taken up at the next step
+    EXPECT_NEAR(body.ResolvedMass(), c.expectedKg, c.expectedKg * 1e-4f);
+    body.AddImpulse({2.0f, 0.0f});
+    EXPECT_NEAR(body.LinearVelocity().x, 2.0f / c.expectedKg, 1e-4f);
+}
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Mass,
+    testing::Values(MassCase{"SetMassWhateverTheSize", false, 2.0f, 1.5f, 1.0f, 2.0f},
+                    MassCase{"FromAreaAndDensity", true, 2.0f, 1.0f, 3.0f, 3.0f * kPi},
+                    MassCase{"FromAreaOfAScaledRadius", true, 1.0f, 0.5f, 1.0f, 0.25f * kPi}),
+    WhatName());
+
+TEST_F(Body, BodyTypeAndSettingsAreTakenUpAtTheNextStep) {
+    SceneObject& ball = Ball("Ball", 0.0f, 5.0f);
+    engine::Rigidbody& body = BodyOf(ball);
+    body.bodyType = engine::BodyType::Kinematic;
+    body.SetLinearVelocity({1.0f, 0.0f});
+    RunSeconds(1.0);
+    Vector3 moved = ball.GetTransform().Position();
+    EXPECT_NEAR(moved.x, 1.0f, 1e-3f);
+    EXPECT_EQ(moved.y, 5.0f) << "a kinematic body ignores gravity";
+    body.bodyType = engine::BodyType::Dynamic;
+    body.gravityScale = 2.0f;
+    body.SetLinearVelocity({0.0f, 0.0f});
+    RunSeconds(1.0);
+    // Semi-implicit Euler over 60 steps at 2 g: v = 19.62, y drop = g·dt²·n(n+1)/2·2.
+    EXPECT_NEAR(body.LinearVelocity().y, -19.62f, 1e-2f);
+    EXPECT_NEAR(ball.GetTransform().Position().y, 5.0f - 9.81f * 2.0f / 3600.0f * 1830.0f, 1e-2f);
+}
+
+// Sleeping: a settled board must stop costing solver time. Balls of random sizes are dropped
+// one every 10 steps into a U 17 wide, as in play.
+struct SettleCase {
+    const char* what;
+    int balls;
+    float bounciness;
+    float settleSeconds;  // allowed after the last drop
+};
+
+class Sleep : public PhysicsFixture, public testing::WithParamInterface<SettleCase> {
+protected:
+    std::vector<Ref<SceneObject>> Pile(int balls, float bounciness) {
+        Floor(19.0f);
+        Wall("LeftWall", -9.0f, 17.0f, {1.0f, 34.0f});
+        Wall("RightWall", 9.0f, 17.0f, {1.0f, 34.0f});
+        std::mt19937 random(1);
+        auto unit = [&random] { return static_cast<float>(random() >> 8) / 16777216.0f; };
+        std::vector<Ref<SceneObject>> pile;
+        for (int i = 0; i < balls; ++i) {
+            float radius = 0.4f + 1.2f * unit();
+            float x = -8.5f + radius + (17.0f - 2.0f * radius) * unit();
+            SceneObject& ball = Ball("Ball", x, 32.0f, radius);
+            ball.GetComponent<engine::CircleCollider>()->bounciness = bounciness;
+            ball.GetComponent<engine::CircleCollider>()->friction = 0.3f;
+            pile.emplace_back(&ball);
+            RunFrames(10);
+        }
+        return pile;
+    }
+    static int Awake(const std::vector<Ref<SceneObject>>& pile) {
+        int awake = 0;
+        for (const Ref<SceneObject>& ball : pile)
+            awake += BodyOf(*ball).IsAwake() ? 1 : 0;
+        return awake;
+    }
+};
+
+TEST_P(Sleep, SettledPileFallsAsleepAndWakesWhenHit) {
+    std::vector<Ref<SceneObject>> pile = Pile(GetParam().balls, GetParam().bounciness);
+    RunSeconds(GetParam().settleSeconds);
+    ASSERT_EQ(Awake(pile), 0);
+    // Asleep means still: the poses no longer change.
+    std::vector<Vector3> before;
+    for (const Ref<SceneObject>& ball : pile)
+        before.push_back(ball->GetTransform().Position());
+    RunFrames(30);
+    for (std::size_t i = 0; i < pile.size(); ++i)
+        EXPECT_EQ(pile[i]->GetTransform().Position(), before[i]) << i;
+    // A ball dropped on top wakes the group it lands on.
+    Ball("Dropped", 0.0f, 30.0f, 1.0f);
+    RunSeconds(3.0);
+    EXPECT_GT(Awake(pile), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Piles, Sleep,
+                         testing::Values(SettleCase{"FullPile", 100, 0.0f, 6.0f},
+                                         // Box2D alone keeps this one trembling for good: it
+                                         // sleeps by settling.
+                                         SettleCase{"FullBouncyPile", 100, 0.1f, 6.0f}),
+                         WhatName());
+
+TEST_F(Sleep, NothingSleepsWhenSleepingIsOff) {
+    Physics().SetAllowSleeping(false);
+    std::vector<Ref<SceneObject>> pile = Pile(20, 0.0f);
+    RunSeconds(3.0);
+    EXPECT_EQ(Awake(pile), 20);
+}
+
+}  // namespace
+}  // namespace physics_test
