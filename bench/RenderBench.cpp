@@ -1,6 +1,6 @@
-// One drawn headless frame (1080x1920, SDL's software renderer) of 150 sprites through the real
-// engine: discs, rings and rounded rectangles of varied size, turn and colour, each turning a
-// little every frame as rolling balls do. Reports the heap allocations of a steady frame as
+// One drawn headless frame (1080x1920, SDL's software renderer) of 150 sprites and 20 texts
+// through the real engine: discs, rings and rounded rectangles of varied size, turn and
+// colour, each turning a little every frame as rolling balls do, under a canvas of texts. Reports the heap allocations of a steady frame as
 // the counter allocs_per_frame (it must be 0).
 
 #include <benchmark/benchmark.h>
@@ -17,6 +17,9 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/SpriteLibrary.h"
 #include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
 
 #include "BenchAllocations.h"
 
@@ -83,10 +86,23 @@ void BuildScene(engine::Scene& scene) {
         renderer.sortingOrder = i % 5;
         object.AddComponent<Spinner>(Between(random, -3.0f, 3.0f));
     }
-    // The 20 texts of a playing screen join here once the UI draws text.
+    // The texts of a playing screen: labels, scores, a combo line, in a few sizes.
+    engine::SceneObject& canvas = scene.CreateObject("Canvas");
+    canvas.AddComponent<engine::Canvas>();
+    for (int i = 0; i < 20; ++i) {
+        engine::SceneObject& object = scene.CreateObject("text", &canvas);
+        auto& rect = object.AddComponent<engine::RectTransform>();
+        rect.anchorMin = rect.anchorMax = {i % 2 == 0 ? 0.25f : 0.75f, 1.0f};
+        rect.anchoredPosition = {0.0f, -80.0f - 90.0f * static_cast<float>(i / 2)};
+        rect.sizeDelta = {480.0f, 80.0f};
+        auto& text = object.AddComponent<engine::Text>();
+        text.text = i % 4 == 0 ? "<size=56>" + std::to_string(1234 * i) + "</size>"
+                               : "Best " + std::to_string(i);
+        text.fontSize = 36 + 4 * (i % 5);
+    }
 }
 
-void BM_DrawnFrameWith150Sprites(benchmark::State& state) {
+void BM_DrawnFrameWith150SpritesAnd20Texts(benchmark::State& state) {
     std::filesystem::path dir = RenderScratchDir();
     {
         engine::HeadlessBackend backend;
@@ -106,6 +122,6 @@ void BM_DrawnFrameWith150Sprites(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_DrawnFrameWith150Sprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawnFrameWith150SpritesAnd20Texts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "scene/SceneCatalog.h"
+
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -39,6 +41,9 @@ std::string CommandLine::Usage() {
            "  --frames N           quit after N frames\n"
            "  --seed N             seed of the random draw (default: from the clock)\n"
            "  --data-dir DIR       where the stored preferences live\n"
+           "  --scene NAME         the scene to play: main (the game) or sandbox (the engine at "
+           "work)\n"
+           "  --screenshot FILE    write the last frame as a PNG\n"
            "  --window WxH         window size in pixels\n"
            "  --fullscreen         fill the screen\n";
 }
@@ -76,6 +81,17 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             const std::string* text = value();
             if (!text || text->empty()) return "--data-dir needs a directory";
             options.dataDir = *text;
+        } else if (arg == "--scene") {
+            const std::string* text = value();
+            if (!text) return "--scene needs a scene name";
+            if (scene::SceneCatalog::Find(*text) == nullptr)
+                return "--scene takes one of " + scene::SceneCatalog::Names() + ", not '" + *text +
+                       "'";
+            options.scene = *text;
+        } else if (arg == "--screenshot") {
+            const std::string* text = value();
+            if (!text || text->empty()) return "--screenshot needs a file name";
+            options.screenshot = *text;
         } else if (arg == "--window") {
             const std::string* text = value();
             if (!text) return "--window needs a size such as 540x960";

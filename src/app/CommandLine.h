@@ -18,6 +18,8 @@ struct Options {
     std::optional<std::uint64_t> frames;
     std::optional<std::uint32_t> seed;
     std::filesystem::path dataDir;
+    std::filesystem::path screenshot;
+    std::string scene = "main";
     int windowWidth = 0;  // 0: chosen from the display
     int windowHeight = 0;
 };

@@ -12,9 +12,9 @@ using app::Options;
 namespace {
 
 TEST(CommandLine, ReadsEveryOption) {
-    auto parsed =
-        CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295", "--data-dir",
-                            "/tmp/x", "--window", "540x960", "--fullscreen"});
+    auto parsed = CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295",
+                                      "--data-dir", "/tmp/x", "--window", "540x960", "--fullscreen",
+                                      "--scene", "main", "--screenshot", "a.png"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
     const Options& options = std::get<Options>(parsed);
     EXPECT_TRUE(options.headless);
@@ -24,6 +24,8 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.windowWidth, 540);
     EXPECT_EQ(options.windowHeight, 960);
     EXPECT_TRUE(options.fullscreen);
+    EXPECT_EQ(options.scene, "main");
+    EXPECT_EQ(options.screenshot, "a.png");
 }
 
 TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
@@ -41,6 +43,8 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         {{"--window", "540"}, "540"},
         {{"--window", "50x50"}, "50x50"},
         {{"headless"}, "headless"},
+        {{"--scene", "nowhere"}, "nowhere"},
+        {{"--screenshot"}, "--screenshot"},
     };
     for (const Case& c : cases) {
         auto parsed = CommandLine::Parse(c.args);

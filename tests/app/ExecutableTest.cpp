@@ -63,6 +63,35 @@ TEST(Executable, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.out.rfind("drop-eleven ", 0), 0u);
 }
 
+TEST(Executable, HeadlessSandboxScreenshotIsAPngOfTheWholeView) {
+    testing_support::TempDir dir;
+    std::string png = (dir.Path() / "shot.png").string();
+    RunResult run =
+        RunGame(dir, "--headless --scene sandbox --frames 30 --screenshot '" + png + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(png, std::ios::binary);
+    char header[24] = {};
+    in.read(header, sizeof header);
+    ASSERT_TRUE(in) << "no PNG written";
+    EXPECT_EQ(std::string(header + 1, 3), "PNG");
+    auto be32 = [&](int at) {
+        auto byte = [&](int i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(header[at + i]));
+        };
+        return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    };
+    EXPECT_EQ(be32(16), 1080u);
+    EXPECT_EQ(be32(20), 1920u);
+}
+
+TEST(Executable, UnwritableScreenshotFailsWithAMessage) {
+    testing_support::TempDir dir;
+    RunResult run = RunGame(dir, "--headless --frames 2 --screenshot '" + dir.Path().string() +
+                                     "/missing/dir/shot.png'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("shot.png"), std::string::npos) << run.err;
+}
+
 TEST(Executable, WindowWithoutADisplaySuggestsHeadless) {
     testing_support::TempDir dir;
     RunResult run = RunGame(dir, "--frames 1", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
