@@ -66,8 +66,8 @@ void Engine::RunFrame() {
     // Whatever was loaded or activated since the last frame starts before any hook of this one.
     scene_->RunStarts();
 
-    Input::BeginFrame();
     backend_.PollEvents();
+    Input::BeginFrame();
     for (EngineModule* module : modules_)
         module->OnInput();
 

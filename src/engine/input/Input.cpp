@@ -8,19 +8,59 @@ namespace {
 bool Has(const std::vector<std::int32_t>& keys, KeyCode key) {
     return std::find(keys.begin(), keys.end(), static_cast<std::int32_t>(key)) != keys.end();
 }
-bool ValidButton(int button) { return button >= 0 && button < 3; }
+bool ValidButton(int button) {
+    return button >= 0 && button < 3;
+}
 }  // namespace
 
-bool Input::GetMouseButton(int button) { return ValidButton(button) && buttons_[button]; }
-bool Input::GetMouseButtonDown(int button) { return ValidButton(button) && buttonsDown_[button]; }
-bool Input::GetMouseButtonUp(int button) { return ValidButton(button) && buttonsUp_[button]; }
+bool Input::GetMouseButton(int button) {
+    return ValidButton(button) && buttons_[button];
+}
+bool Input::GetMouseButtonDown(int button) {
+    return ValidButton(button) && buttonsDown_[button];
+}
+bool Input::GetMouseButtonUp(int button) {
+    return ValidButton(button) && buttonsUp_[button];
+}
 
-bool Input::GetKey(KeyCode key) { return Has(keys_, key); }
-bool Input::GetKeyDown(KeyCode key) { return Has(keysDown_, key); }
-bool Input::GetKeyUp(KeyCode key) { return Has(keysUp_, key); }
+bool Input::GetKey(KeyCode key) {
+    return Has(keys_, key);
+}
+bool Input::GetKeyDown(KeyCode key) {
+    return Has(keysDown_, key);
+}
+bool Input::GetKeyUp(KeyCode key) {
+    return Has(keysUp_, key);
+}
 
 float Input::GetAxis(std::string_view name) {
     return name == "Mouse ScrollWheel" ? scroll_ : 0.0f;
+}
+
+void Input::Queue(const Event& event) {
+    // Reserved once, so steady play does not allocate here.
+    if (queued_.capacity() == 0) queued_.reserve(256);
+    queued_.push_back(event);
+}
+
+void Input::Apply(const Event& event) {
+    switch (event.kind) {
+        case EventKind::PointerMove:
+            ApplyPointerMove(event.position);
+            break;
+        case EventKind::PointerButton:
+            ApplyPointerButton(event.code, event.down, event.position);
+            break;
+        case EventKind::Key:
+            ApplyKey(static_cast<KeyCode>(event.code), event.down);
+            break;
+        case EventKind::Scroll:
+            scroll_ += event.amount;
+            break;
+        case EventKind::Finger:
+            SetTouch(event.code, event.phase, event.position);
+            break;
+    }
 }
 
 void Input::BeginFrame() {
@@ -36,6 +76,9 @@ void Input::BeginFrame() {
         touch.phase = TouchPhase::Stationary;
         touch.deltaPosition = {};
     }
+    for (const Event& event : queued_)
+        Apply(event);
+    queued_.clear();
 }
 
 Touch* Input::FindTouch(int fingerId) {
@@ -63,11 +106,31 @@ void Input::SetTouch(int fingerId, TouchPhase phase, Vector2 position) {
 }
 
 void Input::FeedPointerMove(Vector2 position) {
+    Queue({EventKind::PointerMove, 0, false, TouchPhase::Moved, position, 0.0f});
+}
+
+void Input::FeedPointerButton(int button, bool down, Vector2 position) {
+    Queue({EventKind::PointerButton, button, down, TouchPhase::Began, position, 0.0f});
+}
+
+void Input::FeedKey(KeyCode key, bool down) {
+    Queue({EventKind::Key, static_cast<int>(key), down, TouchPhase::Began, {}, 0.0f});
+}
+
+void Input::FeedScroll(float amount) {
+    Queue({EventKind::Scroll, 0, false, TouchPhase::Began, {}, amount});
+}
+
+void Input::FeedFinger(int fingerId, TouchPhase phase, Vector2 position) {
+    Queue({EventKind::Finger, fingerId, false, phase, position, 0.0f});
+}
+
+void Input::ApplyPointerMove(Vector2 position) {
     mousePosition_ = position;
     if (buttons_[0]) SetTouch(kMouseFinger, TouchPhase::Moved, position);
 }
 
-void Input::FeedPointerButton(int button, bool down, Vector2 position) {
+void Input::ApplyPointerButton(int button, bool down, Vector2 position) {
     if (!ValidButton(button)) return;
     mousePosition_ = position;
     if (buttons_[button] == down) return;
@@ -76,7 +139,7 @@ void Input::FeedPointerButton(int button, bool down, Vector2 position) {
     if (button == 0) SetTouch(kMouseFinger, down ? TouchPhase::Began : TouchPhase::Ended, position);
 }
 
-void Input::FeedKey(KeyCode key, bool down) {
+void Input::ApplyKey(KeyCode key, bool down) {
     auto code = static_cast<std::int32_t>(key);
     bool held = Has(keys_, key);
     if (down && !held) {
@@ -86,12 +149,6 @@ void Input::FeedKey(KeyCode key, bool down) {
         std::erase(keys_, code);
         keysUp_.push_back(code);
     }
-}
-
-void Input::FeedScroll(float amount) { scroll_ += amount; }
-
-void Input::FeedFinger(int fingerId, TouchPhase phase, Vector2 position) {
-    SetTouch(fingerId, phase, position);
 }
 
 void Input::Reset() {
@@ -104,6 +161,7 @@ void Input::Reset() {
     keysUp_.clear();
     scroll_ = 0.0f;
     touches_.clear();
+    queued_.clear();
 }
 
 }  // namespace engine

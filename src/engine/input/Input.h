@@ -13,8 +13,10 @@ namespace engine {
 
 /// What the player is doing this frame. Positions are screen pixels of the 1080x1920 portrait
 /// view, origin at the bottom-left, y up; the window backend maps its letterboxed window onto
-/// that. Backends (and tests, and replays) feed it through the Feed* calls; the engine calls
-/// BeginFrame before the platform events of each frame are read.
+/// that. Backends (and tests, and replays) feed it through the Feed* calls at any time; what
+/// was fed shows from the next BeginFrame, which the engine calls once at the start of each
+/// frame's input stage, right after the platform's events are read. So a press fed between
+/// two frames is seen, edges included, by the whole of the next frame.
 class Input {
 public:
     /// The pointer (the mouse, or the first finger).
@@ -36,7 +38,8 @@ public:
     /// Unknown names give 0.
     static float GetAxis(std::string_view name);
 
-    /// Starts a frame: edges of the last frame end, touches that ended are dropped.
+    /// Starts a frame: edges of the last frame end, touches that ended are dropped, then the
+    /// events fed since the last call take effect in order.
     static void BeginFrame();
     static void FeedPointerMove(Vector2 position);
     static void FeedPointerButton(int button, bool down, Vector2 position);
@@ -50,6 +53,21 @@ private:
     static constexpr int kButtons = 3;
     static constexpr int kMouseFinger = -1;
 
+    enum class EventKind { PointerMove, PointerButton, Key, Scroll, Finger };
+    struct Event {
+        EventKind kind;
+        int code;  // button, key code or finger id
+        bool down;
+        TouchPhase phase;
+        Vector2 position;
+        float amount;
+    };
+
+    static void Queue(const Event& event);
+    static void Apply(const Event& event);
+    static void ApplyPointerMove(Vector2 position);
+    static void ApplyPointerButton(int button, bool down, Vector2 position);
+    static void ApplyKey(KeyCode key, bool down);
     static Touch* FindTouch(int fingerId);
     static void SetTouch(int fingerId, TouchPhase phase, Vector2 position);
 
@@ -62,6 +80,7 @@ private:
     static inline std::vector<std::int32_t> keysUp_;
     static inline float scroll_ = 0.0f;
     static inline std::vector<Touch> touches_;
+    static inline std::vector<Event> queued_;
 };
 
 }  // namespace engine

@@ -14,24 +14,33 @@ protected:
     void TearDown() override { Input::Reset(); }
 };
 
-TEST_F(InputTest, TheMouseIsOneTouchThroughItsWholePress) {
-    Input::BeginFrame();
+TEST_F(InputTest, WhatIsFedShowsFromTheNextFrame) {
     Input::FeedPointerButton(0, true, {100, 200});
+    EXPECT_FALSE(Input::GetMouseButton(0)) << "not before the frame begins";
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetMouseButtonDown(0)) << "a press fed between frames keeps its edge";
+    EXPECT_EQ(Input::MousePosition(), (engine::Vector2{100, 200}));
+}
+
+TEST_F(InputTest, TheMouseIsOneTouchThroughItsWholePress) {
+    Input::FeedPointerButton(0, true, {100, 200});
+    Input::BeginFrame();
     ASSERT_EQ(Input::TouchCount(), 1);
     EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
-    EXPECT_TRUE(Input::GetMouseButtonDown(0));
 
     Input::BeginFrame();
     EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Stationary);
     EXPECT_FALSE(Input::GetMouseButtonDown(0));
     EXPECT_TRUE(Input::GetMouseButton(0));
+
     Input::FeedPointerMove({110, 190});
     Input::FeedPointerMove({120, 180});
+    Input::BeginFrame();
     EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Moved);
     EXPECT_EQ(Input::GetTouch(0).deltaPosition, (engine::Vector2{20, -20}));
 
-    Input::BeginFrame();
     Input::FeedPointerButton(0, false, {120, 180});
+    Input::BeginFrame();
     EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
     EXPECT_TRUE(Input::GetMouseButtonUp(0));
     Input::BeginFrame();
@@ -39,9 +48,9 @@ TEST_F(InputTest, TheMouseIsOneTouchThroughItsWholePress) {
 }
 
 TEST_F(InputTest, APressAndReleaseInOneFrameIsStillSeenAsEnded) {
-    Input::BeginFrame();
     Input::FeedPointerButton(0, true, {1, 1});
     Input::FeedPointerButton(0, false, {1, 1});
+    Input::BeginFrame();
     ASSERT_EQ(Input::TouchCount(), 1);
     EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
     EXPECT_TRUE(Input::GetMouseButtonDown(0));
@@ -49,11 +58,11 @@ TEST_F(InputTest, APressAndReleaseInOneFrameIsStillSeenAsEnded) {
 }
 
 TEST_F(InputTest, KeysEdgesAndTheScrollAxisLastOneFrame) {
-    Input::BeginFrame();
     Input::FeedKey(KeyCode::LeftShift, true);
     Input::FeedKey(KeyCode::LeftShift, true);  // a repeat is not a new press
     Input::FeedScroll(1.5f);
     Input::FeedScroll(-0.5f);
+    Input::BeginFrame();
     EXPECT_TRUE(Input::GetKeyDown(KeyCode::LeftShift));
     EXPECT_FLOAT_EQ(Input::GetAxis("Mouse ScrollWheel"), 1.0f);
     EXPECT_FLOAT_EQ(Input::GetAxis("Horizontal"), 0.0f);
@@ -63,14 +72,15 @@ TEST_F(InputTest, KeysEdgesAndTheScrollAxisLastOneFrame) {
     EXPECT_FALSE(Input::GetKeyDown(KeyCode::LeftShift));
     EXPECT_FLOAT_EQ(Input::GetAxis("Mouse ScrollWheel"), 0.0f);
     Input::FeedKey(KeyCode::LeftShift, false);
+    Input::BeginFrame();
     EXPECT_FALSE(Input::GetKey(KeyCode::LeftShift));
     EXPECT_TRUE(Input::GetKeyUp(KeyCode::LeftShift));
 }
 
 TEST_F(InputTest, ASecondFingerFollowsTheMouse) {
-    Input::BeginFrame();
     Input::FeedFinger(7, TouchPhase::Began, {500, 500});
     Input::FeedPointerButton(0, true, {100, 100});
+    Input::BeginFrame();
     ASSERT_EQ(Input::TouchCount(), 2);
     EXPECT_EQ(Input::GetTouch(0).position, (engine::Vector2{100, 100})) << "the mouse comes first";
     EXPECT_EQ(Input::GetTouch(1).fingerId, 7);

@@ -78,8 +78,10 @@ TEST_F(PointerRouting, TheTopMostRaycastTargetIsHit) {
         EXPECT_EQ(HitName(at), expected);
     }
     engine::Input::FeedPointerMove({700, 1000});
+    RunFrames(1);
     EXPECT_FALSE(UI().IsPointerOverUI());
     engine::Input::FeedPointerMove({150, 150});
+    RunFrames(1);
     EXPECT_TRUE(UI().IsPointerOverUI());
 }
 
