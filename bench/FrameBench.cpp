@@ -13,39 +13,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/WaitForSeconds.h"
 
-#include "BenchAllocations.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-long BenchAllocations() {
-    return allocations.load(std::memory_order_relaxed);
-}
-
-// The replacements pair malloc with free, which g++ cannot see through.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-// The library's nothrow forms (std::stable_sort's buffer) must meet the same delete.
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-#pragma GCC diagnostic pop
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -89,10 +57,10 @@ void BM_FrameWith1000ComponentsAnd1000WaitingTasks(benchmark::State& state) {
         for (int i = 0; i < 120; ++i)
             engine.RunFrame();  // warm up: starts, first waits
 
-        long before = allocations.load();
+        long before = testing_support::AllocationCount();
         for (auto _ : state)
             engine.RunFrame();
-        long made = allocations.load() - before;
+        long made = testing_support::AllocationCount() - before;
         state.counters["allocs_per_frame"] =
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
         state.counters["components"] = 1000;

@@ -31,7 +31,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 
-#include "BenchAllocations.h"
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void Drive(int n, float height, Result& result, SpawnFn&& spawn, StepFn&& step) 
             const Spawn& s = scene.spawns[static_cast<std::size_t>(spawned++)];
             spawn(s.x, height - scene.spawnBelowTop, s.r);
         }
-        if (i == windowStart) result.allocations = BenchAllocations();
+        if (i == windowStart) result.allocations = testing_support::AllocationCount();
         if (i < windowStart) {
             step();
             continue;
@@ -157,7 +157,7 @@ void Drive(int n, float height, Result& result, SpawnFn&& spawn, StepFn&& step) 
         auto end = std::chrono::steady_clock::now();
         result.stepMicros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
     }
-    result.allocations = BenchAllocations() - result.allocations;
+    result.allocations = testing_support::AllocationCount() - result.allocations;
 }
 
 Result RunLayer(int n, bool sleep) {

@@ -1,7 +1,7 @@
 // One drawn headless frame (1080x1920, SDL's software renderer) of 150 sprites and 20 texts
 // through the real engine: discs, rings and rounded rectangles of varied size, turn and
-// colour, each turning a little every frame as rolling balls do, under a canvas of texts. Reports the heap allocations of a steady frame as
-// the counter allocs_per_frame (it must be 0).
+// colour, each turning a little every frame as rolling balls do, under a canvas of texts.
+// Reports the heap allocations of a steady frame as the counter allocs_per_frame (it must be 0).
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 
-#include "BenchAllocations.h"
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -112,10 +112,10 @@ void BM_DrawnFrameWith150SpritesAnd20Texts(benchmark::State& state) {
         for (int i = 0; i < 30; ++i)
             engine.RunFrame();  // warm up: starts, textures made, lists grown
 
-        long before = BenchAllocations();
+        long before = testing_support::AllocationCount();
         for (auto _ : state)
             engine.RunFrame();
-        long made = BenchAllocations() - before;
+        long made = testing_support::AllocationCount() - before;
         state.counters["allocs_per_frame"] =
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
         state.counters["sprites_drawn"] = engine.GetRenderer().LastDrawCount();

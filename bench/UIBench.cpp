@@ -21,7 +21,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 
-#include "BenchAllocations.h"
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -89,13 +89,13 @@ void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
             engine.RunFrame();
         }
 
-        long before = BenchAllocations();
+        long before = testing_support::AllocationCount();
         for (auto _ : state) {
             x = x > 900.0f ? 100.0f : x + 3.0f;
             engine::Input::FeedPointerMove({x, 500.0f});
             engine.RunFrame();
         }
-        long made = BenchAllocations() - before;
+        long made = testing_support::AllocationCount() - before;
         state.counters["allocs_per_frame"] =
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
         state.counters["drags"] = static_cast<double>(drags);

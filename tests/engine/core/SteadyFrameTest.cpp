@@ -1,47 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine/core/Event.h"
 #include "engine/core/NextFrame.h"
 #include "engine/core/WaitForSeconds.h"
+#include "support/AllocationCounter.h"
 #include "support/EngineFixture.h"
-
-// Counts every heap allocation of this test program, so a test can watch a window of frames.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// The replacements pair malloc with free, which g++ cannot see through.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-// The nothrow forms too (std::stable_sort's buffer uses them): otherwise the sanitizer's own
-// operator new pairs with the free above and reports a mismatch.
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-// Other test files of this program count allocations through this.
-long TestAllocations() {
-    return allocations.load();
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -84,9 +47,10 @@ TEST_F(SteadyFrame, AllocatesNothingOnceWarm) {
         }
     });
     RunFrames(120);
-    long before = allocations.load();
+    long before = testing_support::AllocationCount();
     RunFrames(600);
-    EXPECT_EQ(allocations.load() - before, 0) << "heap allocations in 600 steady frames";
+    EXPECT_EQ(testing_support::AllocationCount() - before, 0)
+        << "heap allocations in 600 steady frames";
 }
 
 }  // namespace

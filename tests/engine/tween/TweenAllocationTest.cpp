@@ -3,9 +3,7 @@
 #include "engine/core/EngineModule.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenFixture.h"
-
-// The program's allocation counter, defined with its operator new in SteadyFrameTest.cpp.
-long TestAllocations();
+#include "support/AllocationCounter.h"
 
 using engine::Ease;
 using engine::LoopType;
@@ -31,7 +29,7 @@ protected:
     // Every frame: plain tweens that finish, some that are killed with and without completion,
     // shakes, punches, a sequence with every kind of part, and endless loops cut short.
     void OnUpdate() override {
-        window_->opened = TestAllocations();
+        window_->opened = testing_support::AllocationCount();
         engine::TweenManager& tweens = engine::Engine::Current().Tweens();
         engine::Transform& t = target_->GetTransform();
         ++frame_;
@@ -72,7 +70,9 @@ private:
 class AfterTweens : public engine::EngineModule {
 public:
     explicit AfterTweens(Window& window) : window_(&window) {}
-    void OnTweens() override { window_->total += TestAllocations() - window_->opened; }
+    void OnTweens() override {
+        window_->total += testing_support::AllocationCount() - window_->opened;
+    }
 
 private:
     Window* window_;
