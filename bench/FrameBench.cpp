@@ -14,6 +14,7 @@
 #include "engine/core/WaitForSeconds.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -36,18 +37,11 @@ private:
     double waitSeconds_;
 };
 
-std::filesystem::path ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "drop-eleven-bench-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
-
 void BM_FrameWith1000ComponentsAnd1000WaitingTasks(benchmark::State& state) {
-    std::filesystem::path dir = ScratchDir();
+    testing_support::TempDir dir;
     {
         engine::HeadlessBackend backend;
-        engine::Engine engine(backend, {dir});
+        engine::Engine engine(backend, {dir.Path()});
         engine.LoadScene([](engine::Scene& scene) {
             for (int i = 0; i < 1000; ++i) {
                 // Waits of 0.1 s to 1 s: a few dozen tasks resume in any one frame.
@@ -66,7 +60,6 @@ void BM_FrameWith1000ComponentsAnd1000WaitingTasks(benchmark::State& state) {
         state.counters["components"] = 1000;
         state.counters["tasks"] = static_cast<double>(engine.GetScene().Tasks().Count());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FrameWith1000ComponentsAnd1000WaitingTasks)->Unit(benchmark::kMicrosecond);
 

@@ -32,6 +32,7 @@
 #include "engine/physics/Rigidbody.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -164,12 +165,10 @@ Result RunLayer(int n, bool sleep) {
     const BenchScene& scene = Scene();
     float height = scene.heights.at(n);
     Result result;
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "drop-eleven-physics-bench";
-    std::filesystem::create_directories(dir);
+    testing_support::TempDir dir;
     {
         engine::HeadlessBackend backend;
-        engine::Engine engine(backend, {dir});
+        engine::Engine engine(backend, {dir.Path()});
         engine::PhysicsWorld& physics = engine.Physics();
         physics.SetGravity({0.0f, scene.gravity});
         physics.SetAllowSleeping(sleep);
@@ -224,7 +223,6 @@ Result RunLayer(int n, bool sleep) {
         }
         result.maxOverlap = MaxOverlap(circles);
     }
-    std::filesystem::remove_all(dir);
     return result;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/ui/Text.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ protected:
 private:
     float degreesPerFrame_;
 };
-
-std::filesystem::path RenderScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "drop-eleven-render-bench-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
 
 // Our own mapping to a range: the standard distributions differ between libraries.
 float Between(std::mt19937& random, float low, float high) {
@@ -103,11 +97,11 @@ void BuildScene(engine::Scene& scene) {
 }
 
 void BM_DrawnFrameWith150SpritesAnd20Texts(benchmark::State& state) {
-    std::filesystem::path dir = RenderScratchDir();
+    testing_support::TempDir dir;
     {
         engine::HeadlessBackend backend;
         backend.SetDrawing(true);
-        engine::Engine engine(backend, {dir});
+        engine::Engine engine(backend, {dir.Path()});
         engine.LoadScene(BuildScene);
         for (int i = 0; i < 30; ++i)
             engine.RunFrame();  // warm up: starts, textures made, lists grown
@@ -120,7 +114,6 @@ void BM_DrawnFrameWith150SpritesAnd20Texts(benchmark::State& state) {
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
         state.counters["sprites_drawn"] = engine.GetRenderer().LastDrawCount();
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DrawnFrameWith150SpritesAnd20Texts)->Unit(benchmark::kMillisecond);
 

@@ -22,15 +22,9 @@
 #include "engine/ui/Text.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 namespace {
-
-std::filesystem::path UIScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "drop-eleven-ui-bench-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
 
 std::shared_ptr<const engine::Sprite> PanelSprite() {
     SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -74,12 +68,12 @@ void BuildCanvas(engine::Scene& scene, long& drags) {
 }
 
 void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
-    std::filesystem::path dir = UIScratchDir();
+    testing_support::TempDir dir;
     long drags = 0;
     {
         engine::HeadlessBackend backend;
         backend.SetDrawing(true);
-        engine::Engine engine(backend, {dir});
+        engine::Engine engine(backend, {dir.Path()});
         engine.LoadScene([&](engine::Scene& scene) { BuildCanvas(scene, drags); });
         engine::Input::FeedPointerButton(0, true, {100.0f, 100.0f});
         float x = 100.0f;
@@ -100,7 +94,6 @@ void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
         state.counters["drags"] = static_cast<double>(drags);
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_UICanvasFrameDrawnWithAHeldDrag)->Unit(benchmark::kMicrosecond);
 

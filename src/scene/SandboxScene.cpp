@@ -148,20 +148,20 @@ void SandboxScene::Build(engine::Scene& scene) {
                                       "<size=64>A panel</size>\nshown and hidden in real time", 40);
     panelText.color = {0.2f, 0.22f, 0.3f};
 
-    struct ButtonSpec {
+    struct ButtonLayout {
         const char* name;
         const char* label;
         float x;
         bool togglesPanel;
     };
-    for (ButtonSpec spec : {ButtonSpec{"Punch Button", "Punch", -250.0f, false},
-                            ButtonSpec{"Panel Button", "Panel", 250.0f, true}}) {
-        engine::RectTransform& button = MakeRect(scene, canvasObject, spec.name, {0.5f, 0.0f},
-                                                 {spec.x, 200.0f}, {420.0f, 150.0f});
-        AddPanelImage(button.GetSceneObject(), {0.98f, 0.62f, 0.25f});
-        AddText(scene, button.GetSceneObject(), spec.label, 60).bold = true;
-        auto& behaviour = button.GetSceneObject().AddComponent<SandboxButton>();
-        if (spec.togglesPanel) behaviour.panel = &panel;
+    for (ButtonLayout button : {ButtonLayout{"Punch Button", "Punch", -250.0f, false},
+                                ButtonLayout{"Panel Button", "Panel", 250.0f, true}}) {
+        engine::RectTransform& rect = MakeRect(scene, canvasObject, button.name, {0.5f, 0.0f},
+                                               {button.x, 200.0f}, {420.0f, 150.0f});
+        AddPanelImage(rect.GetSceneObject(), {0.98f, 0.62f, 0.25f});
+        AddText(scene, rect.GetSceneObject(), button.label, 60).bold = true;
+        auto& behaviour = rect.GetSceneObject().AddComponent<SandboxButton>();
+        if (button.togglesPanel) behaviour.panel = &panel;
     }
 }
 

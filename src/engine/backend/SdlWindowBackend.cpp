@@ -138,8 +138,8 @@ void SdlWindowBackend::PollEvents() {
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
-                Vector2 at = toScreen(event.tfinger.x * kReferenceWidth,
-                                      event.tfinger.y * kReferenceHeight);
+                Vector2 at =
+                    toScreen(event.tfinger.x * kReferenceWidth, event.tfinger.y * kReferenceHeight);
                 auto finger = static_cast<long long>(event.tfinger.fingerId);
                 // The first finger down drives the pointer, as the mouse does on a desktop.
                 if (event.type == SDL_FINGERDOWN && primaryFinger_ < 0) primaryFinger_ = finger;

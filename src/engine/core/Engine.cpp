@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/audio/AudioSystem.h"
 #include "engine/backend/Backend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
-#include "engine/audio/AudioSystem.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/render/Renderer.h"
