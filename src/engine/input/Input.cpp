@@ -1,6 +1,7 @@
 #include "engine/input/Input.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -41,14 +42,23 @@ void Input::Queue(const Event& event) {
     // Reserved once, so steady play does not allocate here.
     if (queued_.capacity() == 0) queued_.reserve(256);
     queued_.push_back(event);
+    // Positions on a 1/256 px grid: flipping them between top-left and bottom-left origins is
+    // then exact, so a recorded run replays the very same positions.
+    Vector2& at = queued_.back().position;
+    at = {std::round(at.x * 256.0f) / 256.0f, std::round(at.y * 256.0f) / 256.0f};
 }
 
 void Input::Apply(const Event& event) {
     switch (event.kind) {
         case EventKind::PointerMove:
+            framePointer_.push_back({PointerRecord::Kind::Move, event.position});
             ApplyPointerMove(event.position);
             break;
         case EventKind::PointerButton:
+            if (event.code == 0)
+                framePointer_.push_back(
+                    {event.down ? PointerRecord::Kind::Down : PointerRecord::Kind::Up,
+                     event.position});
             ApplyPointerButton(event.code, event.down, event.position);
             break;
         case EventKind::Key:
@@ -76,6 +86,8 @@ void Input::BeginFrame() {
         touch.phase = TouchPhase::Stationary;
         touch.deltaPosition = {};
     }
+    if (framePointer_.capacity() == 0) framePointer_.reserve(256);
+    framePointer_.clear();
     for (const Event& event : queued_)
         Apply(event);
     queued_.clear();
@@ -162,6 +174,7 @@ void Input::Reset() {
     scroll_ = 0.0f;
     touches_.clear();
     queued_.clear();
+    framePointer_.clear();
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include "engine/core/Vector2.h"
 #include "engine/input/KeyCode.h"
+#include "engine/input/PointerRecord.h"
 #include "engine/input/Touch.h"
 
 namespace engine {
@@ -37,6 +38,10 @@ public:
     /// A named axis: "Mouse ScrollWheel" gives the wheel's movement this frame (up positive).
     /// Unknown names give 0.
     static float GetAxis(std::string_view name);
+
+    /// The primary pointer's events that took effect at the start of this frame, in order
+    /// (presses and releases of button 0 and moves): what a recording of the frame keeps.
+    static const std::vector<PointerRecord>& PointerEventsThisFrame() { return framePointer_; }
 
     /// Starts a frame: edges of the last frame end, touches that ended are dropped, then the
     /// events fed since the last call take effect in order.
@@ -81,6 +86,7 @@ private:
     static inline float scroll_ = 0.0f;
     static inline std::vector<Touch> touches_;
     static inline std::vector<Event> queued_;
+    static inline std::vector<PointerRecord> framePointer_;
 };
 
 }  // namespace engine

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/core/Vector2.h"
+
+namespace engine {
+
+/// One event of the primary pointer as a frame took it in: what a recording keeps.
+struct PointerRecord {
+    enum class Kind { Down, Move, Up };
+    Kind kind = Kind::Move;
+    Vector2 position;  // screen pixels, origin bottom-left
+};
+
+}  // namespace engine
