@@ -1,16 +1,24 @@
 #include "app/App.h"
 
+#include "app/AutoPlayer.h"
+#include "app/InputRecording.h"
+#include "app/RunStats.h"
+
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Random.h"
+#include "engine/core/Time.h"
+#include "engine/input/Input.h"
 #include "engine/render/ScreenshotCapture.h"
 #include "scene/SceneCatalog.h"
 
@@ -37,8 +45,20 @@ int App::Run(const Options& options) {
         backend = std::move(window);
     }
 
-    engine::Random::InitState(options.seed ? *options.seed
-                                           : static_cast<std::uint32_t>(std::time(nullptr)));
+    std::optional<InputRecording> replay;
+    if (!options.replay.empty()) {
+        auto loaded = InputRecording::Load(options.replay);
+        if (auto* error = std::get_if<std::string>(&loaded)) {
+            std::fprintf(stderr, "drop-eleven: %s\n", error->c_str());
+            return 2;
+        }
+        replay = std::move(std::get<InputRecording>(loaded));
+    }
+    // A replay brings the seed of the run it recorded.
+    const std::uint32_t seed = replay         ? replay->seed
+                               : options.seed ? *options.seed
+                                              : static_cast<std::uint32_t>(std::time(nullptr));
+    engine::Random::InitState(seed);
     std::unique_ptr<engine::Engine> made;
     try {
         made = std::make_unique<engine::Engine>(*backend, engine::EngineSettings{options.dataDir});
@@ -50,7 +70,45 @@ int App::Run(const Options& options) {
     engine::Engine& engine = *made;
     engine::ScreenshotCapture screenshot(*backend);
     engine.AddModule(screenshot);
-    engine.LoadScene(scene::SceneCatalog::Find(options.scene));
+    try {
+        engine.LoadScene(scene::SceneCatalog::Find(options.scene));
+    } catch (const std::exception& error) {
+        // A broken data asset: the message names the file, the entry and the rule.
+        std::fprintf(stderr, "drop-eleven: %s\n", error.what());
+        return 1;
+    }
+    RunStats* stats = options.stats
+                          ? &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>()
+                          : nullptr;
+    std::optional<AutoPlayer> autoplayer;
+    if (options.autoplay) autoplayer.emplace(seed);
+    InputRecorder recorder;
+    if (!options.record.empty()) {
+        std::string error;
+        if (!recorder.Open(options.record, seed, error)) {
+            std::fprintf(stderr, "drop-eleven: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::size_t replayed = 0;
+    // Input of the next frame goes in before it runs: a replay's, then the autoplayer's.
+    auto feedNextFrame = [&] {
+        std::uint64_t next = engine::Time::FrameCount() + 1;
+        if (replay) {
+            for (; replayed < replay->events.size() && replay->events[replayed].frame <= next;
+                 ++replayed) {
+                const InputRecording::Event& event = replay->events[replayed];
+                engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
+                if (event.kind == engine::PointerRecord::Kind::Move) {
+                    engine::Input::FeedPointerMove(at);
+                } else {
+                    engine::Input::FeedPointerButton(
+                        0, event.kind == engine::PointerRecord::Kind::Down, at);
+                }
+            }
+        }
+        if (autoplayer) autoplayer->BeforeFrame();
+    };
     auto* headless = dynamic_cast<engine::HeadlessBackend*>(backend.get());
     // The last frame is drawn and captured: the one before --frames runs out, or one more
     // after the window is closed. Headless frames are drawn only for that.
@@ -68,7 +126,9 @@ int App::Run(const Options& options) {
     std::uint64_t frames = 0;
     while (!engine.ShouldQuit() && !interrupted && (!options.frames || frames < *options.frames)) {
         if (wantScreenshot && options.frames && frames + 1 == *options.frames) captureNextFrame();
+        feedNextFrame();
         engine.RunFrame();
+        recorder.RecordFrame(engine::Time::FrameCount());
         ++frames;
     }
     if (wantScreenshot && !screenshot.LastSucceeded()) {
@@ -77,6 +137,13 @@ int App::Run(const Options& options) {
     }
     engine.Shutdown();
     engine.RemoveModule(screenshot);
+    bool recorded = recorder.Close();
+    if (stats != nullptr) std::printf("%s\n", stats->ToJson().c_str());
+    if (!recorded) {
+        std::fprintf(stderr, "drop-eleven: the recording %s could not be written in full\n",
+                     options.record.c_str());
+        return 1;
+    }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (wantScreenshot && !screenshot.LastSucceeded()) return 1;  // it said why

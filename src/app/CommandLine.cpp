@@ -44,6 +44,11 @@ std::string CommandLine::Usage() {
            "  --scene NAME         the scene to play: main (the game) or sandbox (the engine at "
            "work)\n"
            "  --screenshot FILE    write the last frame as a PNG\n"
+           "  --autoplay           a built-in player drops every ball and restarts after a game "
+           "over\n"
+           "  --stats              at exit, print one JSON line of run figures\n"
+           "  --record FILE        write the pointer input, frame by frame\n"
+           "  --replay FILE        play back a recorded run (its seed included)\n"
            "  --window WxH         window size in pixels\n"
            "  --fullscreen         fill the screen\n";
 }
@@ -88,6 +93,14 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
                 return "--scene takes one of " + scene::SceneCatalog::Names() + ", not '" + *text +
                        "'";
             options.scene = *text;
+        } else if (arg == "--autoplay") {
+            options.autoplay = true;
+        } else if (arg == "--stats") {
+            options.stats = true;
+        } else if (arg == "--record" || arg == "--replay") {
+            const std::string* text = value();
+            if (!text || text->empty()) return arg + " needs a file name";
+            (arg == "--record" ? options.record : options.replay) = *text;
         } else if (arg == "--screenshot") {
             const std::string* text = value();
             if (!text || text->empty()) return "--screenshot needs a file name";

@@ -19,6 +19,10 @@ struct Options {
     std::optional<std::uint32_t> seed;
     std::filesystem::path dataDir;
     std::filesystem::path screenshot;
+    std::filesystem::path record;
+    std::filesystem::path replay;
+    bool autoplay = false;
+    bool stats = false;
     std::string scene = "main";
     int windowWidth = 0;  // 0: chosen from the display
     int windowHeight = 0;

@@ -1,15 +1,319 @@
 #include "scene/MainScene.h"
 
+#include <array>
+#include <memory>
+#include <string>
+
+#include "Backend/VAdmobManager.h"
+#include "Scripts/BallManager.h"
+#include "Scripts/BallSO.h"
+#include "Scripts/Deadline.h"
+#include "Scripts/GameConfig.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/MergeCombo.h"
+#include "Scripts/NextBallTrigger.h"
+#include "Scripts/NumberSprites.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteLibrary.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/EventTrigger.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+#include "framework/Manager/VSoundManager.h"
+#include "framework/Object/VObjectPooler.h"
+#include "framework/UI/VOpeningManager.h"
+#include "framework/UI/VScreenTouchPad.h"
+#include "scene/BallTemplate.h"
 
 namespace scene {
 
+namespace {
+using engine::Color;
+using engine::SceneObject;
+using engine::Vector2;
+
+// The world, in metres: the camera shows 18 x 32 around the origin (60 screen pixels a metre).
+constexpr float kCameraSize = 16.0f;
+constexpr float kInnerHalfWidth = GameConfig::DragLimitPos;  // the walls' inner faces
+constexpr float kFloorTop = -12.0f;
+constexpr float kWallTop = 9.0f;
+constexpr float kWallThickness = 0.6f;
+constexpr float kDeadlineY = 7.6f;
+constexpr float kSpawnY = 11.0f;
+
+const Color kBackground{0.98f, 0.95f, 0.89f};
+const Color kContainer{0.55f, 0.42f, 0.33f};
+const Color kInk{0.30f, 0.24f, 0.20f};
+const Color kAccent{0.96f, 0.55f, 0.26f};
+
+SceneObject& WorldSprite(engine::Scene& scene, SceneObject* parent, const char* name,
+                         std::shared_ptr<const engine::Sprite> sprite, Vector2 centre, Vector2 size,
+                         Color color, int order) {
+    SceneObject& object = scene.CreateObject(name, parent);
+    object.GetTransform().SetLocalPosition({centre.x, centre.y, 0.0f});
+    Vector2 spriteSize = sprite->WorldSize();
+    object.GetTransform().SetLocalScale({size.x / spriteSize.x, size.y / spriteSize.y, 1.0f});
+    auto& renderer = object.AddComponent<engine::SpriteRenderer>();
+    renderer.sprite = std::move(sprite);
+    renderer.color = color;
+    renderer.sortingOrder = order;
+    return object;
+}
+
+void Wall(engine::Scene& scene, SceneObject& container, const char* name, Vector2 centre,
+          Vector2 size) {
+    SceneObject& wall = WorldSprite(scene, &container, name, engine::SpriteLibrary::WhiteSquare(),
+                                    centre, size, kContainer, 0);
+    auto& collider = wall.AddComponent<engine::BoxCollider>();
+    collider.size = engine::SpriteLibrary::WhiteSquare()->WorldSize();
+    collider.friction = 0.35f;
+}
+
+engine::BoxCollider& Zone(engine::Scene& scene, SceneObject& parent, const char* name,
+                          Vector2 centre, Vector2 size) {
+    SceneObject& zone = scene.CreateObject(name, &parent);
+    zone.GetTransform().SetLocalPosition({centre.x, centre.y, 0.0f});
+    auto& collider = zone.AddComponent<engine::BoxCollider>();
+    collider.size = size;
+    collider.isTrigger = true;
+    return collider;
+}
+
+// A UI element anchored at one point of its parent (y from the bottom).
+engine::RectTransform& Ui(engine::Scene& scene, SceneObject& parent, const char* name,
+                          Vector2 anchor, Vector2 position, Vector2 size) {
+    SceneObject& object = scene.CreateObject(name, &parent);
+    auto& rect = object.AddComponent<engine::RectTransform>();
+    rect.anchorMin = rect.anchorMax = anchor;
+    rect.anchoredPosition = position;
+    rect.sizeDelta = size;
+    return rect;
+}
+
+void Stretch(engine::RectTransform& rect) {
+    rect.anchorMin = {0.0f, 0.0f};
+    rect.anchorMax = {1.0f, 1.0f};
+    rect.sizeDelta = {0.0f, 0.0f};
+    rect.anchoredPosition = {0.0f, 0.0f};
+}
+
+engine::Text& Label(engine::Scene& scene, SceneObject& parent, const char* name, std::string text,
+                    int fontSize, Color color) {
+    engine::RectTransform& rect = Ui(scene, parent, name, {0.5f, 0.5f}, {}, {});
+    Stretch(rect);
+    auto& label = rect.GetSceneObject().AddComponent<engine::Text>();
+    label.text = std::move(text);
+    label.fontSize = fontSize;
+    label.color = color;
+    return label;
+}
+
+engine::Image& Panel(SceneObject& object, Color color) {
+    auto& image = object.AddComponent<engine::Image>();
+    image.sprite = engine::SpriteLibrary::RoundedRect();
+    image.type = engine::ImageType::Sliced;
+    image.color = color;
+    return image;
+}
+
+engine::EventTrigger& RoundButton(engine::Scene& scene, SceneObject& canvas, const char* name,
+                                  float x, const char* glyph) {
+    engine::RectTransform& rect =
+        Ui(scene, canvas, name, {1.0f, 1.0f}, {x, -110.0f}, {120.0f, 120.0f});
+    Panel(rect.GetSceneObject(), kAccent);
+    Label(scene, rect.GetSceneObject(), "Icon", glyph, 56, Color::White()).bold = true;
+    return rect.GetSceneObject().AddComponent<engine::EventTrigger>();
+}
+
+engine::SceneObject& BuildWorld(engine::Scene& scene, BallManager& balls) {
+    SceneObject& world = scene.CreateObject("World");
+
+    SceneObject& container = scene.CreateObject("Container", &world);
+    const float wallHeight = kWallTop - kFloorTop + kWallThickness;
+    const float wallCentreY = (kWallTop + kFloorTop - kWallThickness) / 2.0f;
+    Wall(scene, container, "Left Wall", {-kInnerHalfWidth - kWallThickness / 2, wallCentreY},
+         {kWallThickness, wallHeight});
+    Wall(scene, container, "Right Wall", {kInnerHalfWidth + kWallThickness / 2, wallCentreY},
+         {kWallThickness, wallHeight});
+    Wall(scene, container, "Floor", {0.0f, kFloorTop - kWallThickness / 2},
+         {2 * (kInnerHalfWidth + kWallThickness), kWallThickness});
+    container.FindChild("Floor")->SetTag("Floor");
+    // The inside of the container, a shade darker than the table it stands on.
+    WorldSprite(scene, &container, "Inside", engine::SpriteLibrary::WhiteSquare(),
+                {0.0f, (kWallTop + kFloorTop) / 2}, {2 * kInnerHalfWidth, kWallTop - kFloorTop},
+                {0.93f, 0.88f, 0.80f}, -1);
+
+    // The deadline: a zone from the line up past the spawn point, and the line drawn across.
+    auto& deadline = Zone(scene, world, "Deadline", {0.0f, (kDeadlineY + kSpawnY + 2.0f) / 2},
+                          {2 * kInnerHalfWidth, kSpawnY + 2.0f - kDeadlineY});
+    deadline.GetSceneObject().AddComponent<Deadline>()._ballTag = GameConfig::BallTag;
+    WorldSprite(scene, &world, "Deadline Line", engine::SpriteLibrary::WhiteSquare(),
+                {0.0f, kDeadlineY}, {2 * kInnerHalfWidth, 0.08f}, {0.90f, 0.30f, 0.25f, 0.55f}, 1);
+
+    SceneObject& spawn = scene.CreateObject("Ball Spawn", &world);
+    spawn.GetTransform().SetLocalPosition({0.0f, kSpawnY, 0.0f});
+    balls.ballSpawnPos = &spawn;
+
+    // The guide line: its own x-scale is set to 2.5 x the ball's scale, and its sprite is
+    // 0.4 m wide at scale 1, so the line is exactly as wide as the ball.
+    SceneObject& guide = scene.CreateObject("Guide Line", &world);
+    guide.GetTransform().SetLocalPosition({0.0f, (kSpawnY + kFloorTop) / 2, 0.0f});
+    WorldSprite(scene, &guide, "Beam", engine::SpriteLibrary::WhiteSquare(), {},
+                {0.4f, kSpawnY - kFloorTop}, {1.0f, 1.0f, 1.0f, 0.35f}, 1);
+    guide.SetActive(false);
+    balls.guideLine = &guide;
+
+    SceneObject& pool = scene.CreateObject("Ball Pool", &world);
+    auto& pooler = pool.AddComponent<VT::LIBRARY::VObjectPooler>();
+    pooler.poolObject = BallTemplate::Make();
+    balls.ballPooler = &pooler;
+    return world;
+}
+}  // namespace
+
 void MainScene::Build(engine::Scene& scene) {
-    engine::SceneObject& cameraObject = scene.CreateObject("Main Camera");
+    // Brisk: a ball falls the container's height in about a second.
+    engine::Engine::Current().Physics().SetGravity({0.0f, -35.0f});
+
+    SceneObject& cameraObject = scene.CreateObject("Main Camera");
     cameraObject.SetTag("MainCamera");
     cameraObject.GetTransform().SetLocalPosition({0.0f, 0.0f, 10.0f});
-    cameraObject.AddComponent<engine::Camera>().orthographicSize = 9.6f;
+    auto& camera = cameraObject.AddComponent<engine::Camera>();
+    camera.orthographicSize = kCameraSize;
+    camera.backgroundColor = kBackground;
+
+    // Managers.
+    SceneObject& managers = scene.CreateObject("Managers");
+    auto& game = scene.CreateObject("GameManager", &managers).AddComponent<GameManager>();
+    auto& sounds =
+        scene.CreateObject("SoundManager", &managers).AddComponent<VT::MANAGER::VSoundManager>();
+    for (const char* key : {"merge", "maxMerge", "combo1", "combo2", "combo3", "gameover", "click"})
+        sounds.sfxs.push_back({key, engine::AudioClip::Load(std::string("sounds/") + key)});
+    auto& opening = scene.CreateObject("OpeningManager", &managers)
+                        .AddComponent<VT::MANAGER::VOpeningManager>();
+    scene.CreateObject("AdmobManager", &managers)
+        .AddComponent<VT::MANAGER::VAdmobManager>()
+        .showAd = false;
+    auto& balls = scene.CreateObject("BallManager", &managers).AddComponent<BallManager>();
+    balls.ballSO = BallSO::Load(BallSO::DefaultPath());
+    balls.mergeSpeed = 30.0f;
+    balls.mergeDelay = 0.12f;
+    balls.dragLerpSpeed = 24.0f;
+    NumberSprites::Prepare();
+
+    BuildWorld(scene, balls);
+
+    SceneObject& canvas = scene.CreateObject("Canvas");
+    canvas.AddComponent<engine::Canvas>();
+
+    // The touch pad covers everything below the score band; the buttons lie over it.
+    engine::RectTransform& padRect = Ui(scene, canvas, "Touch Pad", {0.5f, 0.5f}, {}, {});
+    Stretch(padRect);
+    padRect.sizeDelta = {0.0f, -300.0f};
+    padRect.anchoredPosition = {0.0f, -150.0f};
+    padRect.GetSceneObject().AddComponent<engine::Image>().color = Color::Clear();
+    balls.touchPad = &padRect.GetSceneObject().AddComponent<VScreenTouchPad>();
+
+    // Score and best score, top left.
+    engine::RectTransform& scoreRect =
+        Ui(scene, canvas, "Score", {0.0f, 1.0f}, {250.0f, -100.0f}, {420.0f, 130.0f});
+    auto& score = scoreRect.GetSceneObject().AddComponent<engine::Text>();
+    score.text = "0";
+    score.fontSize = 110;
+    score.bold = true;
+    score.color = kInk;
+    score.horizontalAlignment = engine::HorizontalAlignment::Left;
+    game.txtCurrnetScore = &score;
+    engine::RectTransform& bestCaption =
+        Ui(scene, canvas, "Best Caption", {0.0f, 1.0f}, {100.0f, -195.0f}, {120.0f, 60.0f});
+    auto& caption = bestCaption.GetSceneObject().AddComponent<engine::Text>();
+    caption.text = "BEST";
+    caption.fontSize = 36;
+    caption.bold = true;
+    caption.color = kAccent;
+    caption.horizontalAlignment = engine::HorizontalAlignment::Left;
+    engine::RectTransform& bestRect =
+        Ui(scene, canvas, "Best Score", {0.0f, 1.0f}, {375.0f, -195.0f}, {420.0f, 60.0f});
+    auto& best = bestRect.GetSceneObject().AddComponent<engine::Text>();
+    best.text = "0";
+    best.fontSize = 44;
+    best.color = {kInk.r, kInk.g, kInk.b, 0.7f};
+    best.horizontalAlignment = engine::HorizontalAlignment::Left;
+    game.txtBestScore = &best;
+
+    game.btnPause = &RoundButton(scene, canvas, "Pause Button", -100.0f, "II");
+    game.btnRank = &RoundButton(scene, canvas, "Rank Button", -240.0f, "\u2605");
+
+    // The next-ball preview, right of the score, and its zone in the world beneath it.
+    engine::RectTransform& previewRect =
+        Ui(scene, canvas, "Next Ball", {1.0f, 1.0f}, {-170.0f, -300.0f}, {170.0f, 170.0f});
+    SceneObject& preview = previewRect.GetSceneObject();
+    auto& previewGroup = preview.AddComponent<engine::CanvasGroup>();
+    previewGroup.blocksRaycasts = false;
+    auto& frame = preview.AddComponent<engine::Image>();
+    frame.sprite = engine::SpriteLibrary::Ring(0.08f);
+    frame.color = kInk;
+    frame.raycastTarget = false;
+    balls.imgNextBallFrame = &frame;
+    engine::RectTransform& nextBallRect =
+        Ui(scene, preview, "Ball", {0.5f, 0.5f}, {}, {120.0f, 120.0f});
+    auto& nextBall = nextBallRect.GetSceneObject().AddComponent<engine::Image>();
+    nextBall.sprite = engine::SpriteLibrary::Disc();
+    nextBall.raycastTarget = false;
+    balls.imgNextBall = &nextBall;
+    balls.txtNextBallCost =
+        &Label(scene, nextBallRect.GetSceneObject(), "Cost", "1", 56, Color::White());
+    balls.txtNextBallCost->bold = true;
+    Label(scene, preview, "Caption", "NEXT", 30, kInk)
+        .GetSceneObject()
+        .GetComponent<engine::RectTransform>()
+        ->anchoredPosition = {0.0f, -110.0f};
+    // 170 px at 60 px a metre is about 2.8 m; the zone sits where the preview is drawn.
+    auto& nextZone =
+        Zone(scene, *scene.Find("World"), "Next Ball Zone", {6.2f, 11.0f}, {3.4f, 3.4f});
+    nextZone.GetSceneObject().AddComponent<NextBallTrigger>().canvasGroup = &previewGroup;
+
+    // The combo label, over the container's top.
+    engine::RectTransform& comboRect =
+        Ui(scene, canvas, "Combo", {0.5f, 1.0f}, {0.0f, -560.0f}, {600.0f, 140.0f});
+    comboRect.GetSceneObject().AddComponent<engine::CanvasGroup>().blocksRaycasts = false;
+    auto& comboText = comboRect.GetSceneObject().AddComponent<engine::Text>();
+    comboText.fontSize = 96;
+    comboText.bold = true;
+    comboRect.GetSceneObject().SetActive(false);
+    auto& combo = scene.CreateObject("MergeCombo", &managers).AddComponent<MergeCombo>();
+    combo.txtCombo = &comboText;
+    combo.comboColors = {{0.98f, 0.70f, 0.20f},
+                         {0.97f, 0.50f, 0.18f},
+                         {0.92f, 0.30f, 0.30f},
+                         {0.80f, 0.25f, 0.62f},
+                         {0.50f, 0.30f, 0.85f}};
+    balls.combo = &combo;
+
+    // The opening: a full background with the logo and the name, over everything.
+    engine::RectTransform& bgRect = Ui(scene, canvas, "Opening Background", {0.5f, 0.5f}, {}, {});
+    Stretch(bgRect);
+    bgRect.GetSceneObject().AddComponent<engine::Image>().color = kBackground;
+    engine::RectTransform& logoRect =
+        Ui(scene, canvas, "Opening Logo", {0.5f, 0.5f}, {0.0f, 120.0f}, {520.0f, 520.0f});
+    auto& logo = logoRect.GetSceneObject().AddComponent<engine::Image>();
+    logo.sprite = engine::SpriteLibrary::Logo();
+    logo.preserveAspect = true;
+    engine::Text& name = Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
+    name.bold = true;
+    name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -380.0f};
+    opening.bg = &bgRect.GetSceneObject();
+    opening.logo = &logoRect.GetSceneObject();
+    bgRect.GetSceneObject().SetActive(false);
+    logoRect.GetSceneObject().SetActive(false);
 }
 
 }  // namespace scene

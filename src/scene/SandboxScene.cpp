@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/audio/AudioClip.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/CircleCollider.h"
 #include "engine/physics/Rigidbody.h"
@@ -100,6 +102,8 @@ engine::Image& AddPanelImage(SceneObject& object, Color color) {
 }  // namespace
 
 void SandboxScene::Build(engine::Scene& scene) {
+    engine::Engine::Current().Physics().SetGravity({0.0f, -9.81f});
+
     SceneObject& cameraObject = scene.CreateObject("Main Camera");
     cameraObject.SetTag("MainCamera");
     cameraObject.GetTransform().SetLocalPosition({0.0f, 0.0f, 10.0f});

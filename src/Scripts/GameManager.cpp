@@ -1,0 +1,170 @@
+#include "Scripts/GameManager.h"
+
+#include <cstdint>
+#include <string>
+
+#include "Backend/VAdmobManager.h"
+#include "Scripts/BallManager.h"
+#include "Scripts/UserPrefs.h"
+#include "engine/core/Application.h"
+#include "engine/core/Time.h"
+#include "engine/core/WaitForSeconds.h"
+#include "engine/render/Camera.h"
+#include "engine/tween/TransformTweens.h"
+#include "engine/tween/TweenManager.h"
+#include "engine/ui/PointerEvent.h"
+#include "framework/Manager/VSoundManager.h"
+#include "framework/UI/VOpeningManager.h"
+
+namespace {
+constexpr double kBannerWaitSeconds = 10.0;
+constexpr float kFrontAdDelaySeconds = 2.0f;
+
+constexpr engine::Vector3 kScorePunch{0.2f, 0.2f, 0.2f};
+constexpr float kScorePunchSeconds = 0.3f;
+constexpr int kScorePunchVibrato = 10;
+constexpr float kScorePunchElasticity = 1.0f;
+
+constexpr float kShakeSeconds = 0.5f;
+constexpr float kShakeStrength = 0.5f;
+constexpr int kShakeVibrato = 10;
+constexpr float kShakeRandomness = 90.0f;
+
+void SetText(const engine::Ref<engine::Text>& text, int value) {
+    if (engine::Text* target = text.Get()) target->SetText(std::to_string(value));
+}
+}  // namespace
+
+void GameManager::OnCreate() {
+    VMonoSingleton<GameManager>::OnCreate();
+    // A second copy is already on its way out: wiring it would leave buttons and the event
+    // pointing at a manager that is gone next frame.
+    if (GetSceneObject().IsDestroyPending()) return;
+
+    engine::Application::SetTargetFrameRate(fps);
+    // The engine's tweens need no set-up: they are always recycled, a tween whose target is
+    // destroyed ends silently, and they log nothing.
+
+    if (engine::Text* text = txtCurrnetScore.Get())
+        _currentScoreRect = text->GetSceneObject().GetComponent<engine::RectTransform>();
+
+    if (engine::EventTrigger* pause = btnPause.Get()) {
+        pause->AddEntry(engine::EventTriggerType::PointerClick,
+                        [self = engine::Ref<GameManager>(this)](const engine::PointerEvent&) {
+                            if (GameManager* manager = self.Get()) manager->PauseGame();
+                        });
+    }
+    // Seam: btnRank's click shows the leaderboard of the games-service manager, which comes
+    // with the leaderboard; until then the button does nothing.
+
+    onGameOver.Subscribe(this, &GameManager::OnGameOver);
+}
+
+void GameManager::OnStart() {
+    StartTask(StartRoutine());
+}
+
+engine::Task GameManager::StartRoutine() {
+    VT::MANAGER::VOpeningManager::Instance().Show([self = engine::Ref<GameManager>(this)] {
+        if (GameManager* manager = self.Get()) manager->GameFirstStart();
+    });
+    // Scaled time: pausing stops the wait, so the banner follows 10 s of actual play.
+    co_await engine::WaitForSeconds(kBannerWaitSeconds);
+    // Seam: the ads manager's ShowBannerAd() goes here once the banner exists.
+}
+
+void GameManager::GameFirstStart() {
+    VT::MANAGER::VSoundManager::Instance().MuteSfx(false);
+    if (!UserPrefs::GuideShowed()) {
+        // Seam: the first-run guide component animates itself once its object is active.
+        if (engine::SceneObject* overlay = guide.Get()) overlay->SetActive(true);
+        UserPrefs::GuideShowed(true);
+    }
+    GameStart();
+}
+
+void GameManager::GameStart() {
+    ++gameNumber_;
+    engine::Time::SetTimeScale(1.0f);
+    currnetScore_ = 0;
+    SetText(txtBestScore, UserPrefs::BestScore());
+    SetText(txtCurrnetScore, currnetScore_);
+    if (engine::RectTransform* rect = _currentScoreRect.Get()) {
+        // A punch frozen by the last game over would otherwise go on over the new game.
+        engine::Engine::Current().Tweens().KillTarget(rect->GetTransform());
+        rect->GetTransform().SetLocalScale(engine::Vector3::One());
+    }
+    onGameStart.Raise();
+}
+
+void GameManager::Restart() {
+    isGameOver_ = false;
+    GameStart();
+}
+
+void GameManager::PauseGame() {
+    engine::Time::SetTimeScale(0.0f);
+    // Seam: the UI manager's OpenPauseMenu() goes here once the pause popup exists.
+}
+
+void GameManager::ResumeGame() {
+    engine::Time::SetTimeScale(1.0f);
+    // Seam: the UI manager's ClosePauseMenu() goes here once the pause popup exists.
+}
+
+void GameManager::GameOver() {
+    // Once per game: a second call would start a second sequence and raise onGameOver twice.
+    if (isGameOver_) return;
+    isGameOver_ = true;
+    engine::Time::SetTimeScale(0.0f);
+    if (BallManager* balls = BallManager::Instance()) balls->StopSpawn();
+    VT::MANAGER::VSoundManager::Instance().PlaySfxOnDict("gameover");
+    ShakeCamera();
+
+    // The handlers as they are now; dropped when a new game has started meanwhile (a restart
+    // from the pause popup during the sequence), so a stale game over never freezes it.
+    auto closed = [self = engine::Ref<GameManager>(this), game = gameNumber_,
+                   handlers = onGameOver] {
+        GameManager* manager = self.Get();
+        if (manager == nullptr || manager->gameNumber_ != game) return;
+        handlers.Raise();
+    };
+    VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(kFrontAdDelaySeconds, std::move(closed));
+}
+
+void GameManager::QuitGame() {
+    engine::Application::Quit();
+}
+
+void GameManager::AddScore(int score) {
+    // Wraps like a 32-bit signed addition instead of overflowing into undefined behaviour.
+    currnetScore_ = static_cast<int>(static_cast<std::uint32_t>(currnetScore_) +
+                                     static_cast<std::uint32_t>(score));
+    SetText(txtCurrnetScore, currnetScore_);
+    engine::RectTransform* rect = _currentScoreRect.Get();
+    if (rect == nullptr) return;
+    engine::Transform& transform = rect->GetTransform();
+    engine::Engine::Current().Tweens().KillTarget(transform);
+    transform.SetLocalScale(engine::Vector3::One());
+    engine::DOPunchScale(transform, kScorePunch, kScorePunchSeconds, kScorePunchVibrato,
+                         kScorePunchElasticity);
+}
+
+void GameManager::OnGameOver() {
+    engine::Time::SetTimeScale(0.0f);
+    if (UserPrefs::BestScore() < currnetScore_) {
+        UserPrefs::BestScore(currnetScore_);
+        // Seam: the games-service manager's AddLeaderboardScore(currnetScore_) goes here once
+        // the leaderboard exists.
+    }
+}
+
+void GameManager::ShakeCamera() {
+    // Stands in for the UI manager's shake until the game screens exist. Real time, so it
+    // plays while the game is frozen; the camera ends where it started.
+    engine::Camera* camera = engine::Camera::Main();
+    if (camera == nullptr) return;
+    engine::DOShakePosition(camera->GetTransform(), kShakeSeconds, kShakeStrength, kShakeVibrato,
+                            kShakeRandomness, false, false, engine::ShakeRandomnessMode::Full)
+        .SetUpdate(true);
+}

@@ -1,0 +1,134 @@
+#include "app/InputRecording.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/input/Input.h"
+#include "engine/render/Screen.h"
+
+namespace app {
+
+namespace {
+using Kind = engine::PointerRecord::Kind;
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Down:
+            return "down";
+        case Kind::Up:
+            return "up";
+        case Kind::Move:
+            return "move";
+    }
+    return "move";
+}
+
+std::string Where(const std::filesystem::path& path, int line) {
+    return "replay file " + path.string() + ", line " + std::to_string(line) + ": ";
+}
+}  // namespace
+
+engine::Vector2 InputRecording::ToScreen(float x, float y) {
+    return {x, static_cast<float>(engine::Screen::Height()) - y};
+}
+
+void InputRecording::FromScreen(engine::Vector2 screen, float& x, float& y) {
+    x = screen.x;
+    y = static_cast<float>(engine::Screen::Height()) - screen.y;
+}
+
+std::variant<InputRecording, std::string> InputRecording::Load(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) return "cannot read the replay file " + path.string() + ": " + std::strerror(errno);
+    InputRecording recording;
+    std::string text;
+    int line = 0;
+    bool seenSeed = false;
+    std::uint64_t lastFrame = 0;
+    const float width = static_cast<float>(engine::Screen::Width());
+    const float height = static_cast<float>(engine::Screen::Height());
+    while (std::getline(in, text)) {
+        ++line;
+        if (text.empty()) continue;
+        std::istringstream fields(text);
+        if (!seenSeed) {
+            std::string word;
+            long long seed = -1;
+            std::string rest;
+            if (!(fields >> word >> seed) || word != "seed" || seed < 0 || seed > 4294967295LL ||
+                (fields >> rest))
+                return Where(path, line) + "expected \"seed N\" first, found \"" + text + "\"";
+            recording.seed = static_cast<std::uint32_t>(seed);
+            seenSeed = true;
+            continue;
+        }
+        long long frame = -1;
+        std::string kind;
+        float x = 0.0f;
+        float y = 0.0f;
+        std::string rest;
+        if (!(fields >> frame >> kind >> x >> y) || (fields >> rest))
+            return Where(path, line) + "expected \"FRAME down|move|up X Y\", found \"" + text +
+                   "\"";
+        Event event;
+        if (kind == "down") {
+            event.kind = Kind::Down;
+        } else if (kind == "up") {
+            event.kind = Kind::Up;
+        } else if (kind == "move") {
+            event.kind = Kind::Move;
+        } else {
+            return Where(path, line) + "\"" + kind + "\" is not down, move or up";
+        }
+        if (frame < 1 || static_cast<std::uint64_t>(frame) < lastFrame)
+            return Where(path, line) + "frames start at 1 and never go back";
+        if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > width || y > height)
+            return Where(path, line) + "the position is outside the 1080x1920 view";
+        event.frame = lastFrame = static_cast<std::uint64_t>(frame);
+        event.x = x;
+        event.y = y;
+        recording.events.push_back(event);
+    }
+    if (!seenSeed) return Where(path, line) + "the file is empty: expected \"seed N\"";
+    return recording;
+}
+
+bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,
+                         std::string& error) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (file_ == nullptr) {
+        error = "cannot write the recording " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    failed_ = std::fprintf(file_, "seed %u\n", seed) < 0;
+    return true;
+}
+
+void InputRecorder::RecordFrame(std::uint64_t frame) {
+    if (file_ == nullptr) return;
+    for (const engine::PointerRecord& record : engine::Input::PointerEventsThisFrame()) {
+        float x = 0.0f;
+        float y = 0.0f;
+        InputRecording::FromScreen(record.position, x, y);
+        // %.9g: every float reads back exactly, so a replay feeds the very same positions.
+        if (std::fprintf(file_, "%llu %s %.9g %.9g\n", static_cast<unsigned long long>(frame),
+                         KindName(record.kind), static_cast<double>(x), static_cast<double>(y)) < 0)
+            failed_ = true;
+    }
+}
+
+bool InputRecorder::Close() {
+    if (file_ == nullptr) return !failed_;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
+}
+
+InputRecorder::~InputRecorder() {
+    Close();
+}
+
+}  // namespace app
