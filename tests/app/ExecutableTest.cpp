@@ -1,50 +1,26 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "app/GameProcess.h"
 #include "support/TempDir.h"
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the built game with `args`, keeping HOME and XDG_DATA_HOME inside a temp folder.
-// `env` adds to (or with -u takes from) the environment.
-RunResult RunGame(const testing_support::TempDir& dir, const std::string& args,
-                  const std::string& env = "") {
-    std::string out = (dir.Path() / "out.txt").string();
-    std::string err = (dir.Path() / "err.txt").string();
-    std::string command = "env " + env + " HOME='" + dir.Path().string() + "' XDG_DATA_HOME='" +
-                          dir.Path().string() + "/xdg' SDL_AUDIODRIVER=dummy '" + DROP_ELEVEN_EXE +
-                          "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int raw = std::system(command.c_str());
-    auto slurp = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
+using app_testing::GameRun;
+using app_testing::RunGame;
 
 TEST(Executable, HeadlessRunOfSixtyFramesEndsCleanly) {
     testing_support::TempDir dir;
-    RunResult run =
+    GameRun run =
         RunGame(dir, "--headless --frames 60 --data-dir '" + dir.Path().string() + "/data'");
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(Executable, BadOptionPrintsOneErrorLineAndTheUsageAndExitsWithTwo) {
     testing_support::TempDir dir;
-    RunResult run = RunGame(dir, "--headless --frames ten");
+    GameRun run = RunGame(dir, "--headless --frames ten");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(
         run.err.rfind("drop-eleven: --frames takes a whole number of frames, not 'ten'\nusage:", 0),
@@ -55,10 +31,10 @@ TEST(Executable, BadOptionPrintsOneErrorLineAndTheUsageAndExitsWithTwo) {
 
 TEST(Executable, HelpAndVersionGoToStandardOutput) {
     testing_support::TempDir dir;
-    RunResult help = RunGame(dir, "--help");
+    GameRun help = RunGame(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--headless"), std::string::npos);
-    RunResult version = RunGame(dir, "--version");
+    GameRun version = RunGame(dir, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("drop-eleven ", 0), 0u);
 }
@@ -66,8 +42,7 @@ TEST(Executable, HelpAndVersionGoToStandardOutput) {
 TEST(Executable, HeadlessSandboxScreenshotIsAPngOfTheWholeView) {
     testing_support::TempDir dir;
     std::string png = (dir.Path() / "shot.png").string();
-    RunResult run =
-        RunGame(dir, "--headless --scene sandbox --frames 30 --screenshot '" + png + "'");
+    GameRun run = RunGame(dir, "--headless --scene sandbox --frames 30 --screenshot '" + png + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     std::ifstream in(png, std::ios::binary);
     char header[24] = {};
@@ -86,15 +61,15 @@ TEST(Executable, HeadlessSandboxScreenshotIsAPngOfTheWholeView) {
 
 TEST(Executable, UnwritableScreenshotFailsWithAMessage) {
     testing_support::TempDir dir;
-    RunResult run = RunGame(dir, "--headless --frames 2 --screenshot '" + dir.Path().string() +
-                                     "/missing/dir/shot.png'");
+    GameRun run = RunGame(dir, "--headless --frames 2 --screenshot '" + dir.Path().string() +
+                                   "/missing/dir/shot.png'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("shot.png"), std::string::npos) << run.err;
 }
 
 TEST(Executable, WindowWithoutADisplaySuggestsHeadless) {
     testing_support::TempDir dir;
-    RunResult run = RunGame(dir, "--frames 1", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    GameRun run = RunGame(dir, "--frames 1", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Without a display, run it with --headless."), std::string::npos)
         << run.err;
