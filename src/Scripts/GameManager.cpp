@@ -122,12 +122,13 @@ void GameManager::GameOver() {
     ShakeCamera();
 
     // The handlers as they are now; dropped when a new game has started meanwhile (a restart
-    // from the pause popup during the sequence), so a stale game over never freezes it.
-    auto closed = [self = engine::Ref<GameManager>(this), game = gameNumber_,
-                   handlers = onGameOver] {
+    // from the pause popup during the sequence), so a stale game over never freezes it. They
+    // wait in a member, so the completion stays small enough not to allocate.
+    gameOverHandlers_ = onGameOver;
+    auto closed = [self = engine::Ref<GameManager>(this), game = gameNumber_] {
         GameManager* manager = self.Get();
         if (manager == nullptr || manager->gameNumber_ != game) return;
-        handlers.Raise();
+        manager->gameOverHandlers_.Raise();
     };
     VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(kFrontAdDelaySeconds, std::move(closed));
 }

@@ -73,4 +73,6 @@ private:
     int currnetScore_ = 0;
     /// Counts the starts of a game, so a game-over sequence can tell it has been overtaken.
     std::uint64_t gameNumber_ = 0;
+    /// The onGameOver handlers as they were at the last game over, for its completion.
+    engine::Event gameOverHandlers_;
 };
