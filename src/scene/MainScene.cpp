@@ -309,7 +309,7 @@ void MainScene::Build(engine::Scene& scene) {
     logo.preserveAspect = true;
     engine::Text& name = Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
     name.bold = true;
-    name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -380.0f};
+    name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -300.0f};
     opening.bg = &bgRect.GetSceneObject();
     opening.logo = &logoRect.GetSceneObject();
     bgRect.GetSceneObject().SetActive(false);
