@@ -32,6 +32,7 @@
 #include "framework/UI/VOpeningManager.h"
 #include "framework/UI/VScreenTouchPad.h"
 #include "scene/BallTemplate.h"
+#include "scene/MainCamera.h"
 
 namespace scene {
 
@@ -183,12 +184,7 @@ void MainScene::Build(engine::Scene& scene) {
     // Brisk: a ball falls the container's height in about a second.
     engine::Engine::Current().Physics().SetGravity({0.0f, -35.0f});
 
-    SceneObject& cameraObject = scene.CreateObject("Main Camera");
-    cameraObject.SetTag("MainCamera");
-    cameraObject.GetTransform().SetLocalPosition({0.0f, 0.0f, 10.0f});
-    auto& camera = cameraObject.AddComponent<engine::Camera>();
-    camera.orthographicSize = kCameraSize;
-    camera.backgroundColor = kBackground;
+    MainCamera::Make(scene, kCameraSize, kBackground);
 
     // Managers.
     SceneObject& managers = scene.CreateObject("Managers");

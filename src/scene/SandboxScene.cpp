@@ -6,9 +6,9 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
-#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/CircleCollider.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
 #include "engine/render/SpriteLibrary.h"
@@ -19,6 +19,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "framework/Manager/VSoundManager.h"
+#include "scene/MainCamera.h"
 #include "scene/sandbox/SandboxButton.h"
 #include "scene/sandbox/SandboxDropper.h"
 
@@ -104,12 +105,7 @@ engine::Image& AddPanelImage(SceneObject& object, Color color) {
 void SandboxScene::Build(engine::Scene& scene) {
     engine::Engine::Current().Physics().SetGravity({0.0f, -9.81f});
 
-    SceneObject& cameraObject = scene.CreateObject("Main Camera");
-    cameraObject.SetTag("MainCamera");
-    cameraObject.GetTransform().SetLocalPosition({0.0f, 0.0f, 10.0f});
-    auto& camera = cameraObject.AddComponent<engine::Camera>();
-    camera.orthographicSize = 9.6f;
-    camera.backgroundColor = {0.16f, 0.18f, 0.24f};
+    MainCamera::Make(scene, 9.6f, {0.16f, 0.18f, 0.24f});
 
     SceneObject& sounds = scene.CreateObject("SoundManager");
     auto& soundManager = sounds.AddComponent<VT::MANAGER::VSoundManager>();
