@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/ComponentHooks.h"
+#include "engine/core/Ref.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Collider.h"
@@ -16,14 +17,27 @@ namespace {
 
 using HookFn = void (*)(Component&, Collider&);
 
-// Every enabled component of `target`'s object hears of `other`, unless a hook takes the
-// object out of the game halfway.
-void Notify(Collider& target, Collider& other, HookFn hook) {
-    SceneObject& object = target.GetSceneObject();
-    for (std::size_t i = 0; i < object.Components().size(); ++i) {
+// Every enabled component of `target`'s object hears of `other`, each only while the pair
+// still takes part (for an exit, only `target` must). Both are looked up again before every
+// component: a hook may take either out of the game, or unload the scene, halfway.
+void Notify(const Ref<Collider>& target, const Ref<Collider>& other, HookFn hook, bool exit) {
+    for (std::size_t i = 0;; ++i) {
+        Collider* self = target.Get();
+        Collider* with = other.Get();
+        if (self == nullptr || with == nullptr || !self->IsSimulated()) return;
+        if (!exit && !with->IsSimulated()) return;
+        SceneObject& object = self->GetSceneObject();
+        if (i >= object.Components().size()) return;
         Component& component = *object.Components()[i];
-        if (component.IsActiveAndEnabled()) hook(component, other);
+        if (component.IsActiveAndEnabled()) hook(component, *with);
     }
+}
+
+// Both sides of a pair, A first; each side is checked afresh, as the first side's hooks may
+// have changed the second.
+void NotifyPair(const Ref<Collider>& a, const Ref<Collider>& b, HookFn hook, bool exit) {
+    Notify(a, b, hook, exit);
+    Notify(b, a, hook, exit);
 }
 
 }  // namespace
@@ -217,14 +231,7 @@ void PhysicsWorld::Deliver() {
         HookFn hook = event.kind == PhysicsEventKind::ContactBegin ? &ComponentHooks::ContactBegin
                       : exit                                       ? &ComponentHooks::ZoneExit
                                                                    : &ComponentHooks::ZoneEnter;
-        // Each side is checked afresh: the first side's hooks may have changed the second.
-        for (int side = 0; side < 2; ++side) {
-            Collider* target = (side == 0 ? event.a : event.b).Get();
-            Collider* other = (side == 0 ? event.b : event.a).Get();
-            if (target == nullptr || other == nullptr || !target->IsSimulated()) continue;
-            if (!exit && !other->IsSimulated()) continue;
-            Notify(*target, *other, hook);
-        }
+        NotifyPair(event.a, event.b, hook, exit);
     }
     delivering_.clear();
     DeliverZoneStays();
@@ -233,16 +240,8 @@ void PhysicsWorld::Deliver() {
 void PhysicsWorld::DeliverZoneStays() {
     // A copy: stay hooks may end visits, which changes the live list.
     stays_.assign(recorder_.ZonePairs().begin(), recorder_.ZonePairs().end());
-    for (const ZonePair& pair : stays_) {
-        for (int side = 0; side < 2; ++side) {
-            Collider* target = (side == 0 ? pair.a : pair.b).Get();
-            Collider* other = (side == 0 ? pair.b : pair.a).Get();
-            if (target == nullptr || other == nullptr || !target->IsSimulated() ||
-                !other->IsSimulated())
-                continue;
-            Notify(*target, *other, &ComponentHooks::ZoneStay);
-        }
-    }
+    for (const ZonePair& pair : stays_)
+        NotifyPair(pair.a, pair.b, &ComponentHooks::ZoneStay, false);
     stays_.clear();
 }
 

@@ -225,6 +225,68 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     WhatName());
 
+// The first of two listeners on one ball reacts to the touch; the second, on the same object,
+// hears it only while the pair still takes part.
+struct LaterListenerCase {
+    const char* what;
+    std::function<void(engine::Engine&, Listener& self, engine::Collider& other)> react;
+    bool secondHears;
+};
+
+class LaterListener : public PhysicsFixture,
+                      public testing::WithParamInterface<LaterListenerCase> {};
+
+TEST_P(LaterListener, HearsTheTouchOnlyWhileThePairStillTakesPart) {
+    std::vector<Heard> second;
+    bool reacted = false;
+    for (auto [name, x, vx] : {std::tuple{"Left", -2.0f, 3.0f}, std::tuple{"Right", 2.0f, -3.0f}}) {
+        SceneObject& ball = Ball(name, x, 5.0f);
+        BodyOf(ball).gravityScale = 0.0f;
+        BodyOf(ball).SetLinearVelocity({vx, 0.0f});
+        if (std::string(name) != "Left") continue;
+        // Ball() gave it a plain listener already; this one reacts, a third one notes.
+        ball.AddComponent<Listener>(journal, [&](Listener& self, engine::Collider& other) {
+            if (reacted) return;
+            reacted = true;
+            GetParam().react(GetEngine(), self, other);
+        });
+        ball.AddComponent<Listener>(second);
+    }
+    RunSeconds(1.0);
+    ASSERT_TRUE(reacted);
+    std::vector<std::string> heard;
+    for (const Heard& h : second)
+        heard.push_back(h.Text());
+    if (GetParam().secondHears) {
+        EXPECT_THAT(heard, ElementsAre("Left:Begin:Right"));
+    } else {
+        EXPECT_THAT(heard, IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reactions, LaterListener,
+    testing::Values(
+        LaterListenerCase{"NoReaction", [](engine::Engine&, Listener&, engine::Collider&) {}, true},
+        LaterListenerCase{"DisableOwnCollider",
+                          [](engine::Engine&, Listener& self, engine::Collider&) {
+                              self.GetSceneObject().GetComponent<engine::Collider>()->SetEnabled(
+                                  false);
+                          },
+                          false},
+        LaterListenerCase{
+            "StopSimulatingOther",
+            [](engine::Engine&, Listener&, engine::Collider& other) {
+                other.GetSceneObject().GetComponent<engine::Rigidbody>()->SetSimulated(false);
+            },
+            false},
+        LaterListenerCase{"UnloadTheScene",
+                          [](engine::Engine& engine, Listener&, engine::Collider&) {
+                              engine.LoadScene([](engine::Scene&) {});
+                          },
+                          false}),
+    WhatName());
+
 // Two balls reach a third from either side in the same step.
 class Simultaneous : public PhysicsFixture {
 protected:
