@@ -171,22 +171,39 @@ void UISystem::OnInput() {
     event_.pointerCurrent = hit.object;
     Hover(hit);
 
-    // The held state counts as well as the edges, so a press fed between frames (tests,
-    // replays) is seen even though the frame start clears the edges.
-    bool held = Input::GetMouseButton(0);
-    bool down = Input::GetMouseButtonDown(0) || (held && !wasHeld_);
-    bool up = Input::GetMouseButtonUp(0) || (!held && wasHeld_);
-    wasHeld_ = held;
-    // Enter and exit entries may have changed the UI: a press looks again.
-    if (down && up && held) {
-        // Released and pressed again within one frame.
-        Release();
-        Press(RaycastHit(position));
-        return;
+    // The primary button's presses and releases this frame, in the order they came and where
+    // they happened, so a quick release and press within one frame still ends the press
+    // before (up, and click when released over it) and starts the next.
+    // By index: a hook may reset the input.
+    bool pressedNow = wasHeld_;
+    const std::vector<PointerRecord>& records = Input::PointerEventsThisFrame();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        PointerRecord record = records[i];
+        if (record.kind == PointerRecord::Kind::Move) continue;
+        bool press = record.kind == PointerRecord::Kind::Down;
+        if (press == pressedNow) continue;  // no change of state
+        pressedNow = press;
+        event_.position = record.position;
+        if (press) {
+            // Enter and exit entries, and earlier hooks, may have changed the UI: look again.
+            Press(RaycastHit(record.position));
+        } else {
+            Release();
+        }
     }
-    if (down) Press(RaycastHit(position));
+    event_.position = position;
+    // The held state counts as well: a change the records do not show (input reset between
+    // frames) is still seen.
+    bool held = Input::GetMouseButton(0);
+    if (held != pressedNow) {
+        if (held) {
+            Press(RaycastHit(position));
+        } else {
+            Release();
+        }
+    }
+    wasHeld_ = held;
     if (held) Drag();
-    if (up) Release();
 }
 
 void UISystem::Hover(const Hit& hit) {

@@ -33,7 +33,8 @@ class Canvas;
 /// pointer-up to the element that got pointer-down, wherever the pointer is released; click
 /// after that when it is released over the same element. Inside a non-interactable group
 /// the pointer is taken but no hook is called. Only the primary button (or first finger)
-/// is routed, by its edges and by its held state from frame to frame.
+/// is routed: its presses and releases in the order they came within the frame, and its held
+/// state from frame to frame.
 class UISystem final : public EngineModule {
 public:
     /// Opens the font at once (see FontCache): throws std::runtime_error when it is missing.

@@ -116,6 +116,53 @@ TEST_F(PointerRouting, UpGoesToThePressedElementAndClickOnlyWhenReleasedOverIt) 
     }
 }
 
+TEST_F(PointerRouting, SeveralPressesAndReleasesInOneFrameAreRoutedInTheirOrder) {
+    SceneObject& canvas = MakeCanvas();
+    MakeButton(canvas, "A", 0, 0, 100, 100);
+    MakeButton(canvas, "B", 200, 0, 100, 100);
+    RunFrames(1);
+
+    struct Edge {
+        bool down;
+        Vector2 at;
+    };
+    const Vector2 a{50, 50};
+    const Vector2 b{250, 50};
+    struct {
+        const char* what;
+        bool heldBefore;  // A pressed in an earlier frame
+        std::vector<Edge> frame;
+        std::vector<std::string> expected;  // in that frame (and a release after, if held)
+    } const cases[] = {
+        {"A released, B tapped",
+         true,
+         {{false, a}, {true, b}, {false, b}},
+         {"A:Up", "A:Click", "B:Down", "B:Up", "B:Click"}},
+        {"A released, B pressed",
+         true,
+         {{false, a}, {true, b}},
+         {"A:Up", "A:Click", "B:Down", "B:Up", "B:Click"}},
+        {"A tapped, B pressed",
+         false,
+         {{true, a}, {false, a}, {true, b}},
+         {"A:Down", "A:Up", "A:Click", "B:Down", "B:Up", "B:Click"}},
+        {"A tapped", false, {{true, a}, {false, a}}, {"A:Down", "A:Up", "A:Click"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.heldBefore) {
+            Press(a);
+            ASSERT_THAT(Take(), ElementsAre("A:Down"));
+        }
+        for (const Edge& edge : c.frame)
+            engine::Input::FeedPointerButton(0, edge.down, edge.at);
+        RunFrames(1);
+        if (engine::Input::GetMouseButton(0)) Release(c.frame.back().at);
+        EXPECT_THAT(Take(), ElementsAreArray(c.expected));
+        RunFrames(30);  // no double click across cases
+    }
+}
+
 TEST_F(PointerRouting, ThePressBubblesFromAPassiveElementToTheNearestHandler) {
     SceneObject& canvas = MakeCanvas();
     Image& button = MakeButton(canvas, "Button", 100, 100, 300, 100);
