@@ -38,8 +38,8 @@ AudioSystem::AudioSystem(bool silent) : silent_(silent) {
 AudioSystem::~AudioSystem() {
     if (silent_) return;
     Mix_HaltChannel(-1);
-    // The samples go before the device: a clip still held elsewhere then frees nothing but
-    // its own record.
+    // The cache lets go of its clips before the device closes; a clip still held elsewhere
+    // frees its samples later, which the mixer allows once closed.
     clips_.clear();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -3,14 +3,37 @@
 #include <SDL.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace engine {
 
 namespace {
-// Moves on whenever a renderer goes; a texture made in an older epoch is never used again.
-std::uint64_t& Epoch() {
-    static std::uint64_t epoch = 1;
-    return epoch;
+// Each renderer that draws a sprite gets a life number, dropped when it goes: a texture made
+// under an earlier life (the renderer gone, perhaps a new one at its address) is never used or
+// freed again, since the renderer freed it itself.
+struct RendererLife {
+    SDL_Renderer* renderer;
+    std::uint64_t life;
+};
+
+// Never destroyed: sprites held by statics go at exit, after any static made after them.
+std::vector<RendererLife>& Lives() {
+    static auto* lives = new std::vector<RendererLife>();
+    return *lives;
+}
+
+// The life of a live renderer, or 0 when it has drawn no sprite yet.
+std::uint64_t LifeOf(SDL_Renderer* renderer) {
+    for (const RendererLife& entry : Lives())
+        if (entry.renderer == renderer) return entry.life;
+    return 0;
+}
+
+std::uint64_t EnsureLife(SDL_Renderer* renderer) {
+    static std::uint64_t nextLife = 1;
+    if (std::uint64_t life = LifeOf(renderer)) return life;
+    Lives().push_back({renderer, nextLife});
+    return nextLife++;
 }
 }  // namespace
 
@@ -41,26 +64,35 @@ Sprite::Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vecto
       round_(round) {}
 
 Sprite::~Sprite() {
-    if (texture_ != nullptr && textureEpoch_ == Epoch()) SDL_DestroyTexture(texture_);
+    for (const Upload& upload : uploads_) {
+        if (upload.texture != nullptr && LifeOf(upload.renderer) == upload.life)
+            SDL_DestroyTexture(upload.texture);
+    }
     SDL_FreeSurface(pixels_);
 }
 
 SDL_Texture* Sprite::TextureFor(SDL_Renderer* renderer) const {
-    if (texture_ != nullptr && textureRenderer_ == renderer && textureEpoch_ == Epoch())
-        return texture_;
-    if (texture_ != nullptr && textureEpoch_ == Epoch()) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTextureFromSurface(renderer, pixels_);
-    if (texture_ != nullptr) {
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+    const std::uint64_t life = EnsureLife(renderer);
+    Upload* slot = nullptr;
+    for (Upload& upload : uploads_) {
+        if (upload.renderer == renderer && upload.life == life) return upload.texture;
+        // The texture of a renderer that has gone went with it; its entry can be reused.
+        if (slot == nullptr && LifeOf(upload.renderer) != upload.life) slot = &upload;
     }
-    textureRenderer_ = renderer;
-    textureEpoch_ = Epoch();
-    return texture_;
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, pixels_);
+    if (texture != nullptr) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    }
+    if (slot != nullptr)
+        *slot = {renderer, life, texture};
+    else
+        uploads_.push_back({renderer, life, texture});
+    return texture;
 }
 
-void Sprite::ForgetRenderer(SDL_Renderer* /*renderer*/) {
-    ++Epoch();
+void Sprite::ForgetRenderer(SDL_Renderer* renderer) {
+    std::erase_if(Lives(), [&](const RendererLife& entry) { return entry.renderer == renderer; });
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Vector2.h"
 #include "engine/render/SpriteBorder.h"
@@ -45,8 +46,9 @@ public:
     /// The texture for `renderer`, made on first use. Blended, linear filtering.
     SDL_Texture* TextureFor(SDL_Renderer* renderer) const;
 
-    /// Renderers call this when they go, so no sprite keeps a texture of a dead renderer
-    /// (a new renderer may reuse the old one's address).
+    /// Renderers call this just before they go, so no sprite uses or frees a texture of a dead
+    /// renderer (a new renderer may reuse the old one's address). Textures of the other
+    /// renderers stay.
     static void ForgetRenderer(SDL_Renderer* renderer);
 
 private:
@@ -61,9 +63,14 @@ private:
     Vector2 pivot_;
     SpriteBorder border_;
     bool round_;
-    mutable SDL_Texture* texture_ = nullptr;
-    mutable SDL_Renderer* textureRenderer_ = nullptr;
-    mutable std::uint64_t textureEpoch_ = 0;
+    // One texture per renderer that drew the sprite, named by the renderer's life (see
+    // Sprite.cpp): an entry of a renderer that has gone is never used, only overwritten.
+    struct Upload {
+        SDL_Renderer* renderer;
+        std::uint64_t life;
+        SDL_Texture* texture;
+    };
+    mutable std::vector<Upload> uploads_;
 };
 
 }  // namespace engine
