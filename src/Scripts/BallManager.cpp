@@ -35,10 +35,18 @@ constexpr float kCameraDepth = 10.0f;
 
 void BallManager::OnCreate() {
     instance_ = this;
+    // The pad and the balls outlive a destroyed manager: their callbacks hold it weakly.
     if (VScreenTouchPad* pad = touchPad.Get()) {
-        pad->onPointerDown = [this] { OnBeginDrag(); };
-        pad->onDrag = [this] { OnDrag(); };
-        pad->onPointerUp = [this] { OnEndDrag(); };
+        const engine::Ref<BallManager> self = this;
+        pad->onPointerDown = [self] {
+            if (BallManager* manager = self.Get()) manager->OnBeginDrag();
+        };
+        pad->onDrag = [self] {
+            if (BallManager* manager = self.Get()) manager->OnDrag();
+        };
+        pad->onPointerUp = [self] {
+            if (BallManager* manager = self.Get()) manager->OnEndDrag();
+        };
     }
     SetGuideLineActive(false);
 }
@@ -124,7 +132,9 @@ BallPrefab* BallManager::GetBall(int cost, engine::Vector3 pos, bool simulation)
         rigid->SetAngularVelocity(0.0f);
     }
     ball->SetActiveSimultion(simulation);
-    ball->SetBall(*entry, [this](const BallPair& pair) { Merge(pair); });
+    ball->SetBall(*entry, [self = engine::Ref<BallManager>(this)](const BallPair& pair) {
+        if (BallManager* manager = self.Get()) manager->Merge(pair);
+    });
     return ball;
 }
 

@@ -20,7 +20,7 @@ class BallPrefab;
 
 /// Two balls that touched: `first` is the one whose contact raised the merge.
 using BallPair = std::pair<engine::Ref<BallPrefab>, engine::Ref<BallPrefab>>;
-/// What a ball calls when it touches a ball of its own cost. A lambda capturing one pointer
+/// What a ball calls when it touches a ball of its own cost. A lambda capturing one Ref
 /// fits std::function's inline storage, so setting one up allocates nothing.
 using MergeCallback = std::function<void(const BallPair&)>;
 

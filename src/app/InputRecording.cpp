@@ -29,6 +29,23 @@ const char* KindName(Kind kind) {
 std::string Where(const std::filesystem::path& path, int line) {
     return "replay file " + path.string() + ", line " + std::to_string(line) + ": ";
 }
+
+// A line of the file as the message quotes it: at most a screenful, and no bytes that would
+// garble a terminal (a binary file passed by mistake is one long line of them).
+std::string Quoted(const std::string& text) {
+    constexpr std::size_t kMostShown = 60;
+    std::string shown = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kMostShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    }
+    if (text.size() > kMostShown) shown += "...";
+    return shown + "\"";
+}
+
+bool IsBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\r") == std::string::npos;
+}
 }  // namespace
 
 engine::Vector2 InputRecording::ToScreen(float x, float y) {
@@ -41,6 +58,10 @@ void InputRecording::FromScreen(engine::Vector2 screen, float& x, float& y) {
 }
 
 std::variant<InputRecording, std::string> InputRecording::Load(const std::filesystem::path& path) {
+    std::error_code ignored;
+    // Opening a directory succeeds and reads as an empty file.
+    if (std::filesystem::is_directory(path, ignored))
+        return "cannot read the replay file " + path.string() + ": it is a directory";
     std::ifstream in(path);
     if (!in) return "cannot read the replay file " + path.string() + ": " + std::strerror(errno);
     InputRecording recording;
@@ -52,7 +73,8 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
     const float height = static_cast<float>(engine::Screen::Height());
     while (std::getline(in, text)) {
         ++line;
-        if (text.empty()) continue;
+        // Blank, also when the file was written with CR LF line ends.
+        if (IsBlank(text)) continue;
         std::istringstream fields(text);
         if (!seenSeed) {
             std::string word;
@@ -60,7 +82,7 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
             std::string rest;
             if (!(fields >> word >> seed) || word != "seed" || seed < 0 || seed > 4294967295LL ||
                 (fields >> rest))
-                return Where(path, line) + "expected \"seed N\" first, found \"" + text + "\"";
+                return Where(path, line) + "expected \"seed N\" first, found " + Quoted(text);
             recording.seed = static_cast<std::uint32_t>(seed);
             seenSeed = true;
             continue;
@@ -71,8 +93,7 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         float y = 0.0f;
         std::string rest;
         if (!(fields >> frame >> kind >> x >> y) || (fields >> rest))
-            return Where(path, line) + "expected \"FRAME down|move|up X Y\", found \"" + text +
-                   "\"";
+            return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
         Event event;
         if (kind == "down") {
             event.kind = Kind::Down;
@@ -81,7 +102,7 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         } else if (kind == "move") {
             event.kind = Kind::Move;
         } else {
-            return Where(path, line) + "\"" + kind + "\" is not down, move or up";
+            return Where(path, line) + Quoted(kind) + " is not down, move or up";
         }
         if (frame < 1 || static_cast<std::uint64_t>(frame) < lastFrame)
             return Where(path, line) + "frames start at 1 and never go back";
@@ -92,7 +113,11 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         event.y = y;
         recording.events.push_back(event);
     }
-    if (!seenSeed) return Where(path, line) + "the file is empty: expected \"seed N\"";
+    // A read that failed part-way must not pass for the end of the file.
+    if (in.bad())
+        return "cannot read the replay file " + path.string() + " past line " +
+               std::to_string(line);
+    if (!seenSeed) return "replay file " + path.string() + " is empty: expected \"seed N\"";
     return recording;
 }
 

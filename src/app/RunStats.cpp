@@ -16,12 +16,14 @@ void RunStats::OnStart() {
     GameManager& game = GameManager::Instance();
     game.onGameStart.Subscribe(this, &RunStats::CountGame);
     game.onGameOver.Subscribe(this, &RunStats::CountGameOver);
+    game_ = &game;
 }
 
 void RunStats::OnDestroy() {
-    GameManager& game = GameManager::Instance();
-    game.onGameStart.Unsubscribe(this, &RunStats::CountGame);
-    game.onGameOver.Unsubscribe(this, &RunStats::CountGameOver);
+    GameManager* game = game_.Get();
+    if (game == nullptr) return;
+    game->onGameStart.Unsubscribe(this, &RunStats::CountGame);
+    game->onGameOver.Unsubscribe(this, &RunStats::CountGameOver);
 }
 
 void RunStats::OnLateUpdate() {

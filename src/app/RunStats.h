@@ -4,6 +4,9 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/Ref.h"
+
+class GameManager;
 
 namespace app {
 
@@ -30,6 +33,10 @@ protected:
 private:
     void CountGame() { ++games; }
     void CountGameOver() { ++gameOvers; }
+
+    /// The game manager subscribed to, to unsubscribe from it without making a new one when
+    /// it has gone first (as it does when the scene is torn down).
+    engine::Ref<GameManager> game_;
 };
 
 }  // namespace app

@@ -234,4 +234,21 @@ TEST_F(Aiming, SteadyAimingAllocatesNothing) {
     EXPECT_EQ(testing_support::AllocationCount(), before);
 }
 
+// The pad and the pooled balls outlive a ball manager whose object is destroyed: their
+// callbacks must find it gone rather than call into freed memory (caught under the sanitizers).
+TEST_F(Aiming, PadAndBallsOutlivingTheManagerCallNothing) {
+    LoadAndStart();
+    BallPrefab& lower = Place(3, {0.0f, kFloorTop + 0.75f, 0.0f});
+    BallPrefab& upper = Place(3, {0.0f, kFloorTop + 4.0f, 0.0f});
+    GetScene().Destroy(Manager().GetSceneObject());
+    RunFrames(1);
+    ASSERT_EQ(BallManager::Instance(), nullptr);
+    Press(1.0f);
+    MoveTo(2.0f);
+    Release(2.0f);
+    RunFrames(90);  // the upper ball falls onto the lower one of its cost
+    EXPECT_FALSE(lower.IsMerging());
+    EXPECT_FALSE(upper.IsMerging());
+}
+
 }  // namespace

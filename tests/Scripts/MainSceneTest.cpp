@@ -42,9 +42,12 @@ TEST_F(MainSceneTest, TheOpeningShowsForASecondThenTheFirstBallComesHalfASecondL
     RunFrames(60);
     EXPECT_FALSE(Object("Opening Logo").ActiveSelf());
     EXPECT_EQ(Held(), nullptr);
+    const std::string previewed = BallManager::Instance()->txtNextBallCost->text;
     RunFrames(31);
     ASSERT_NE(Held(), nullptr);
-    EXPECT_EQ(std::to_string(Held()->Cost()), BallManager::Instance()->txtNextBallCost->text)
+    EXPECT_EQ(std::to_string(Held()->Cost()), previewed) << "the held ball is the previewed one";
+    EXPECT_EQ(BallManager::Instance()->txtNextBallCost->text,
+              std::to_string(BallManager::Instance()->nextBall->cost))
         << "the preview moved on to the next ball";
 }
 
