@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Backend/VAdmobManager.h"
+#include "Backend/VGPGSManager.h"
 #include "Scripts/BallManager.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Application.h"
@@ -54,8 +55,11 @@ void GameManager::OnCreate() {
                             if (GameManager* manager = self.Get()) manager->PauseGame();
                         });
     }
-    // Seam: btnRank's click shows the leaderboard of the games-service manager, which comes
-    // with the leaderboard; until then the button does nothing.
+    if (engine::EventTrigger* rank = btnRank.Get()) {
+        rank->AddEntry(engine::EventTriggerType::PointerClick, [](const engine::PointerEvent&) {
+            VT::MANAGER::VGPGSManager::Instance().ShowLeaderboard();
+        });
+    }
 
     onGameOver.Subscribe(this, &GameManager::OnGameOver);
 }
@@ -155,8 +159,7 @@ void GameManager::OnGameOver() {
     engine::Time::SetTimeScale(0.0f);
     if (UserPrefs::BestScore() < currnetScore_) {
         UserPrefs::BestScore(currnetScore_);
-        // Seam: the games-service manager's AddLeaderboardScore(currnetScore_) goes here once
-        // the leaderboard exists.
+        VT::MANAGER::VGPGSManager::Instance().AddLeaderboardScore(currnetScore_);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "engine/input/Input.h"
 #include "engine/render/ScreenshotCapture.h"
 #include "scene/SceneCatalog.h"
+#include "sdk/network/Reachability.h"
 
 namespace app {
 
@@ -70,6 +71,7 @@ int App::Run(const Options& options) {
     engine::Engine& engine = *made;
     engine::ScreenshotCapture screenshot(*backend);
     engine.AddModule(screenshot);
+    if (options.network) sdk::network::Reachability::Force(*options.network);
     try {
         engine.LoadScene(scene::SceneCatalog::Find(options.scene));
     } catch (const std::exception& error) {

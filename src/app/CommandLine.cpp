@@ -50,7 +50,9 @@ std::string CommandLine::Usage() {
            "  --record FILE        write the pointer input, frame by frame\n"
            "  --replay FILE        play back a recorded run (its seed included)\n"
            "  --window WxH         window size in pixels\n"
-           "  --fullscreen         fill the screen\n";
+           "  --fullscreen         fill the screen\n"
+           "  --network KIND       report the internet as reachable through wifi or carrier, or "
+           "as none\n";
 }
 
 std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::string>& args) {
@@ -110,6 +112,18 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             if (!text) return "--window needs a size such as 540x960";
             if (!ParseSize(*text, options.windowWidth, options.windowHeight))
                 return "--window takes WIDTHxHEIGHT from 100 to 16384 pixels, not '" + *text + "'";
+        } else if (arg == "--network") {
+            const std::string* text = value();
+            if (!text) return "--network needs wifi, carrier or none";
+            if (*text == "wifi") {
+                options.network = sdk::network::ReachabilityKind::LocalArea;
+            } else if (*text == "carrier") {
+                options.network = sdk::network::ReachabilityKind::CarrierData;
+            } else if (*text == "none") {
+                options.network = sdk::network::ReachabilityKind::NotReachable;
+            } else {
+                return "--network takes wifi, carrier or none, not '" + *text + "'";
+            }
         } else {
             return "unknown option '" + arg + "'";
         }

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "sdk/network/ReachabilityKind.h"
+
 namespace app {
 
 /// What the command line asked for.
@@ -24,6 +26,8 @@ struct Options {
     bool autoplay = false;
     bool stats = false;
     std::string scene = "main";
+    /// The reachability report to force; empty: read from the system.
+    std::optional<sdk::network::ReachabilityKind> network;
     int windowWidth = 0;  // 0: chosen from the display
     int windowHeight = 0;
 };

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "Backend/VAdmobManager.h"
+#include "Backend/VGPGSManager.h"
 #include "Scripts/BallManager.h"
 #include "Scripts/BallSO.h"
 #include "Scripts/Deadline.h"
 #include "Scripts/GameConfig.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/Managers/VInternetManager.h"
 #include "Scripts/MergeCombo.h"
 #include "Scripts/NextBallTrigger.h"
 #include "Scripts/NumberSprites.h"
@@ -198,6 +200,8 @@ void MainScene::Build(engine::Scene& scene) {
     scene.CreateObject("AdmobManager", &managers)
         .AddComponent<VT::MANAGER::VAdmobManager>()
         .showAd = false;
+    scene.CreateObject("InternetManager", &managers).AddComponent<VInternetManager>();
+    scene.CreateObject("GPGSManager", &managers).AddComponent<VT::MANAGER::VGPGSManager>();
     auto& balls = scene.CreateObject("BallManager", &managers).AddComponent<BallManager>();
     balls.ballSO = BallSO::Load(BallSO::DefaultPath());
     balls.mergeSpeed = 30.0f;

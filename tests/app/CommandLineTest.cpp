@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -45,6 +46,9 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         {{"headless"}, "headless"},
         {{"--scene", "nowhere"}, "nowhere"},
         {{"--screenshot"}, "--screenshot"},
+        {{"--network"}, "--network"},
+        {{"--network", "ethernet"}, "ethernet"},
+        {{"--network", "WIFI"}, "WIFI"},
     };
     for (const Case& c : cases) {
         auto parsed = CommandLine::Parse(c.args);
@@ -52,6 +56,26 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         const std::string& error = std::get<std::string>(parsed);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+TEST(CommandLine, ReadsTheNetworkToReport) {
+    using sdk::network::ReachabilityKind;
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<ReachabilityKind> expected;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"--network", "wifi"}, ReachabilityKind::LocalArea},
+        {{"--network", "carrier"}, ReachabilityKind::CarrierData},
+        {{"--network", "none"}, ReachabilityKind::NotReachable},
+        {{"--network", "none", "--network", "wifi"}, ReachabilityKind::LocalArea},
+    };
+    for (const Case& c : cases) {
+        auto parsed = CommandLine::Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<Options>(parsed).network, c.expected) << c.args.size();
     }
 }
 

@@ -1,0 +1,56 @@
+#include "sdk/games/GamesPlatform.h"
+
+#include <string>
+#include <utility>
+
+#include "engine/core/Log.h"
+#include "sdk/games/CompletionQueue.h"
+#include "sdk/games/LeaderboardFile.h"
+#include "sdk/games/LeaderboardScreen.h"
+
+namespace sdk::games {
+
+GamesPlatform& GamesPlatform::Instance() {
+    static GamesPlatform platform;
+    return platform;
+}
+
+void GamesPlatform::Authenticate(std::function<void(SignInStatus)> onDone) {
+    const SignInStatus status = signInResult_;
+    CompletionQueue::Post([this, status, onDone = std::move(onDone)] {
+        authenticated_ = status == SignInStatus::Success;
+        if (onDone) onDone(status);
+    });
+}
+
+void GamesPlatform::ReportScore(std::int64_t score, std::string_view leaderboardId,
+                                std::function<void(bool)> onDone) {
+    bool kept = false;
+    if (LeaderboardFile::IsValidId(leaderboardId)) {
+        LeaderboardFile file(LeaderboardFile::DefaultFile());
+        kept = file.Add(leaderboardId, score) && file.Save();
+    } else {
+        // The identifier is not echoed: it may be anything the caller was handed.
+        engine::Log::Warning("GamesPlatform: score not recorded, invalid leaderboard id");
+    }
+    CompletionQueue::Post([kept, onDone = std::move(onDone)] {
+        if (onDone) onDone(kept);
+    });
+}
+
+void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId) {
+    if (!LeaderboardFile::IsValidId(leaderboardId)) {
+        engine::Log::Warning("GamesPlatform: no leaderboard screen, invalid leaderboard id");
+        return;
+    }
+    if (LeaderboardScreen::Current() != nullptr) return;
+    const LeaderboardFile file(LeaderboardFile::DefaultFile());
+    LeaderboardScreen::Open(file.Top(leaderboardId, LeaderboardScreen::kListed));
+}
+
+void GamesPlatform::Reset() {
+    authenticated_ = false;
+    signInResult_ = SignInStatus::Success;
+}
+
+}  // namespace sdk::games

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "sdk/games/SignInStatus.h"
+
+namespace sdk::games {
+
+/// Our local stand-in of the games service, reached through one shared instance. It keeps
+/// scores on the device (LeaderboardFile, next to the engine's key-value store) and shows them
+/// in its own leaderboard screen. Every completion is called exactly once, never from inside
+/// the call that asked for it: it reaches the caller on the main thread at the start of the
+/// next update pass (CompletionQueue). Needs a running engine.
+class GamesPlatform {
+public:
+    /// The shared platform object.
+    static GamesPlatform& Instance();
+
+    /// Signs the player in; `onDone` receives how it ended (this stand-in has no service to
+    /// ask: it ends with SignInResult(), Success unless set otherwise).
+    void Authenticate(std::function<void(SignInStatus)> onDone);
+    /// The last sign-in ended with success.
+    bool IsAuthenticated() const { return authenticated_; }
+
+    /// Records `score` on the leaderboard `leaderboardId` and saves it; `onDone` receives
+    /// whether it was kept (false for an invalid identifier or a file that cannot be written).
+    /// Needs no sign-in: the scores are the device's own.
+    void ReportScore(std::int64_t score, std::string_view leaderboardId,
+                     std::function<void(bool)> onDone);
+
+    /// Opens the leaderboard screen listing that leaderboard's best scores, or writes a warning
+    /// for an invalid identifier.
+    void ShowLeaderboardUI(std::string_view leaderboardId);
+
+    /// What the next sign-ins end with; lets a run or a test take the failure paths.
+    SignInStatus SignInResult() const { return signInResult_; }
+    void SetSignInResult(SignInStatus status) { signInResult_ = status; }
+    /// Signed out, sign-ins succeeding (a fresh launch).
+    void Reset();
+
+private:
+    GamesPlatform() = default;
+
+    bool authenticated_ = false;
+    SignInStatus signInResult_ = SignInStatus::Success;
+};
+
+}  // namespace sdk::games

@@ -1,0 +1,104 @@
+#include "sdk/games/LeaderboardScreen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Ref.h"
+#include "engine/core/Scene.h"
+#include "engine/render/SpriteLibrary.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventTrigger.h"
+#include "engine/ui/EventTriggerType.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/PointerEvent.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+
+namespace sdk::games {
+
+namespace {
+
+using engine::Color;
+using engine::SceneObject;
+using engine::Vector2;
+
+engine::Ref<SceneObject> open;
+
+constexpr float kRowHeight = 80.0f;
+const Color kPanel{0.98f, 0.95f, 0.89f};
+const Color kInk{0.30f, 0.24f, 0.20f};
+
+engine::RectTransform& Element(engine::Scene& scene, SceneObject& parent, const char* name,
+                               Vector2 position, Vector2 size) {
+    auto& rect = scene.CreateObject(name, &parent).AddComponent<engine::RectTransform>();
+    rect.anchorMin = rect.anchorMax = {0.5f, 0.5f};
+    rect.anchoredPosition = position;
+    rect.sizeDelta = size;
+    return rect;
+}
+
+engine::Text& Line(engine::Scene& scene, SceneObject& parent, const char* name, std::string text,
+                   float y, int fontSize) {
+    auto& label = Element(scene, parent, name, {0.0f, y}, {760.0f, kRowHeight})
+                      .GetSceneObject()
+                      .AddComponent<engine::Text>();
+    label.text = std::move(text);
+    label.fontSize = fontSize;
+    label.color = kInk;
+    return label;
+}
+
+}  // namespace
+
+SceneObject* LeaderboardScreen::Current() {
+    SceneObject* root = open.Get();
+    return root != nullptr && !root->IsDestroyPending() ? root : nullptr;
+}
+
+SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores) {
+    if (SceneObject* already = Current()) return *already;
+    engine::Scene& scene = engine::Engine::Current().GetScene();
+
+    SceneObject& root = scene.CreateObject("Leaderboard Screen");
+    root.AddComponent<engine::Canvas>().sortingOrder = kSortingOrder;
+    open = &root;
+
+    // The backdrop covers the screen and takes every tap, so a tap anywhere closes the screen
+    // and nothing under it is touched meanwhile.
+    auto& backdrop = scene.CreateObject("Backdrop", &root).AddComponent<engine::RectTransform>();
+    backdrop.anchorMin = {0.0f, 0.0f};
+    backdrop.anchorMax = {1.0f, 1.0f};
+    backdrop.sizeDelta = {0.0f, 0.0f};
+    backdrop.GetSceneObject().AddComponent<engine::Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
+    backdrop.GetSceneObject().AddComponent<engine::EventTrigger>().AddEntry(
+        engine::EventTriggerType::PointerClick,
+        [target = engine::Ref<SceneObject>(root)](const engine::PointerEvent&) {
+            if (SceneObject* overlay = target.Get()) overlay->GetScene().Destroy(*overlay);
+        });
+
+    const std::size_t listed = std::min(scores.size(), kListed);
+    const float panelHeight =
+        360.0f + kRowHeight * static_cast<float>(std::max<std::size_t>(listed, 1));
+    SceneObject& panel =
+        Element(scene, backdrop.GetSceneObject(), "Panel", {}, {840.0f, panelHeight})
+            .GetSceneObject();
+    auto& image = panel.AddComponent<engine::Image>();
+    image.sprite = engine::SpriteLibrary::RoundedRect();
+    image.type = engine::ImageType::Sliced;
+    image.color = kPanel;
+    image.raycastTarget = false;
+
+    float y = panelHeight / 2.0f - 110.0f;
+    Line(scene, panel, "Title", "LEADERBOARD", y, 64).bold = true;
+    y -= 130.0f;
+    if (listed == 0) Line(scene, panel, "Empty", "No scores yet", y, 48);
+    for (std::size_t i = 0; i < listed; ++i, y -= kRowHeight) {
+        Line(scene, panel, "Row", std::to_string(i + 1) + ".   " + std::to_string(scores[i]), y,
+             52);
+    }
+    Line(scene, panel, "Hint", "Tap to close", -panelHeight / 2.0f + 70.0f, 36);
+    return root;
+}
+
+}  // namespace sdk::games

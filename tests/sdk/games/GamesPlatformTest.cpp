@@ -1,0 +1,159 @@
+#include "sdk/games/GamesPlatform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/LogCapture.h"
+#include "engine/core/Scene.h"
+#include "engine/input/Input.h"
+#include "engine/ui/Text.h"
+#include "sdk/games/LeaderboardFile.h"
+#include "sdk/games/LeaderboardScreen.h"
+#include "support/EngineFixture.h"
+
+using engine::LogCapture;
+using engine::LogLevel;
+using engine::SceneObject;
+using sdk::games::GamesPlatform;
+using sdk::games::LeaderboardFile;
+using sdk::games::LeaderboardScreen;
+using sdk::games::SignInStatus;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr const char* kBoard = "DropElevenScore001";
+
+class Games : public testing_support::EngineFixture {
+protected:
+    Games() {
+        GamesPlatform::Instance().Reset();
+        GetEngine().LoadScene([](engine::Scene&) {});
+        RunFrames(1);
+    }
+    ~Games() override { GamesPlatform::Instance().Reset(); }
+
+    GamesPlatform& Platform() { return GamesPlatform::Instance(); }
+    void Tap(engine::Vector2 at) {
+        engine::Input::FeedPointerButton(0, true, at);
+        RunFrames(1);
+        engine::Input::FeedPointerButton(0, false, at);
+        RunFrames(1);
+    }
+    // The texts of the open leaderboard screen, in hierarchy order.
+    std::vector<std::string> ScreenTexts() {
+        std::vector<std::string> texts;
+        Collect(*LeaderboardScreen::Current(), texts);
+        return texts;
+    }
+    void Collect(SceneObject& object, std::vector<std::string>& texts) {
+        if (auto* text = object.GetComponent<engine::Text>()) texts.push_back(text->text);
+        for (SceneObject* child : object.Children())
+            Collect(*child, texts);
+    }
+};
+
+struct SignInCase {
+    const char* what;
+    SignInStatus result;
+    bool authenticated;
+};
+class GamesSignIn : public Games, public testing::WithParamInterface<SignInCase> {};
+
+TEST_P(GamesSignIn, TheStatusArrivesOnceAtTheNextFrame) {
+    Platform().SetSignInResult(GetParam().result);
+    std::vector<SignInStatus> received;
+    Platform().Authenticate([&](SignInStatus status) { received.push_back(status); });
+    EXPECT_TRUE(received.empty()) << "never from inside the call";
+    RunFrames(1);
+    EXPECT_THAT(received, ElementsAre(GetParam().result));
+    EXPECT_EQ(Platform().IsAuthenticated(), GetParam().authenticated);
+    RunFrames(3);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, GamesSignIn,
+                         testing::Values(SignInCase{"Success", SignInStatus::Success, true},
+                                         SignInCase{"Canceled", SignInStatus::Canceled, false},
+                                         SignInCase{"NetworkError", SignInStatus::NetworkError,
+                                                    false}),
+                         [](const testing::TestParamInfo<SignInCase>& tested) {
+                             return std::string(tested.param.what);
+                         });
+
+TEST_F(Games, AReportedScoreIsSavedAndItsSuccessArrivesAtTheNextFrame) {
+    std::vector<bool> received;
+    Platform().ReportScore(300, kBoard, [&](bool ok) { received.push_back(ok); });
+    EXPECT_TRUE(received.empty());
+    EXPECT_THAT(LeaderboardFile(LeaderboardFile::DefaultFile()).Top(kBoard, 5), ElementsAre(300))
+        << "on disk already, before the completion";
+    RunFrames(1);
+    EXPECT_THAT(received, ElementsAre(true));
+}
+
+TEST_F(Games, AScoreForAnInvalidIdentifierFailsWithoutEchoingIt) {
+    LogCapture log;
+    std::vector<bool> received;
+    Platform().ReportScore(1, "bad id\nforged line", [&](bool ok) { received.push_back(ok); });
+    RunFrames(1);
+    EXPECT_THAT(received, ElementsAre(false));
+    EXPECT_FALSE(log.Contains(LogLevel::Warning, "forged")) << "outside text is not logged";
+    EXPECT_FALSE(std::filesystem::exists(LeaderboardFile::DefaultFile()));
+}
+
+TEST_F(Games, CompletionsOfAnUnloadedSceneAreDroppedWithIt) {
+    int called = 0;
+    Platform().ReportScore(1, kBoard, [&](bool) { ++called; });
+    GetEngine().LoadScene([](engine::Scene&) {});
+    RunFrames(2);
+    EXPECT_EQ(called, 0);
+    Platform().ReportScore(2, kBoard, [&](bool) { ++called; });
+    RunFrames(1);
+    EXPECT_EQ(called, 1) << "the new scene gets its own queue";
+}
+
+TEST_F(Games, TheLeaderboardScreenListsTheBestScoresAndATapAnywhereClosesIt) {
+    for (std::int64_t score : {40, 900, 5})
+        Platform().ReportScore(score, kBoard, {});
+    Platform().ReportScore(99999, "another_board", {});
+    RunFrames(1);
+
+    Platform().ShowLeaderboardUI(kBoard);
+    ASSERT_NE(LeaderboardScreen::Current(), nullptr);
+    EXPECT_THAT(ScreenTexts(),
+                ElementsAre("LEADERBOARD", "1.   900", "2.   40", "3.   5", "Tap to close"));
+    Platform().ShowLeaderboardUI(kBoard);
+    int screens = 0;
+    for (SceneObject* root : GetScene().Roots())
+        screens += root->Name() == "Leaderboard Screen";
+    EXPECT_EQ(screens, 1) << "a second request keeps the open screen";
+
+    RunFrames(1);
+    Tap({60.0f, 1800.0f});  // a corner, outside the panel
+    EXPECT_EQ(LeaderboardScreen::Current(), nullptr);
+    RunFrames(1);
+    EXPECT_EQ(GetScene().Find("Leaderboard Screen"), nullptr);
+}
+
+TEST_F(Games, AnEmptyLeaderboardSaysSo) {
+    Platform().ShowLeaderboardUI(kBoard);
+    ASSERT_NE(LeaderboardScreen::Current(), nullptr);
+    EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "No scores yet", "Tap to close"));
+}
+
+TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
+    for (int i = 0; i < 15; ++i)
+        Platform().ReportScore(i, kBoard, {});
+    Platform().ShowLeaderboardUI(kBoard);
+    const auto texts = ScreenTexts();
+    ASSERT_EQ(texts.size(), LeaderboardScreen::kListed + 2);
+    EXPECT_EQ(texts[1], "1.   14");
+    EXPECT_EQ(texts[LeaderboardScreen::kListed], "10.   5");
+}
+
+}  // namespace
