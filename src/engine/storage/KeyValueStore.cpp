@@ -16,21 +16,19 @@
 #include "engine/storage/KeyValueStore.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/storage/SafeFile.h"
 
 namespace engine {
 
@@ -44,8 +42,6 @@ namespace {
 constexpr std::string_view kHeader = "drop-eleven-store";
 constexpr int kVersion = 1;
 constexpr std::string_view kFileName = "preferences.store";
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::string_view kTempSuffix = "XXXXXX";  // mkstemp's pattern
 
 using ValueMap = std::map<std::string, std::variant<std::int32_t, float>, std::less<>>;
 
@@ -67,18 +63,6 @@ std::uint32_t Crc32(std::string_view bytes) {
     for (char ch : bytes)
         crc = kTable[(crc ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
-}
-
-std::string ErrnoText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-std::string Quoted(const fs::path& path) {
-    // Built by appending: g++ 12 at -O3 misreads "literal" + std::string&& as overlapping.
-    std::string quoted = "\"";
-    quoted += path.string();
-    quoted += '"';
-    return quoted;
 }
 
 bool IsPlain(unsigned char byte) {
@@ -238,104 +222,6 @@ std::string Serialize(const ValueMap& values) {
     return out;
 }
 
-/// Reads the whole regular file. Returns false with `error` set when it cannot.
-bool ReadFile(const fs::path& path, std::string& content, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open it: " + ErrnoText(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read it: " + ErrnoText(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote == 0) errno = EIO;
-        if (wrote <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
-std::string UtcStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
-    return text;
-}
-
-/// Renames `from` to `to` unless `to` exists. Sets errno and returns false otherwise.
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system cannot refuse to replace by itself; checking first is the best left.
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-/// Moves `file` to a fresh name next to it. Returns that name, or sets `error`.
-std::optional<fs::path> MoveAside(const fs::path& file, std::string& error) {
-    const std::string base = file.string() + ".damaged-" + UtcStamp();
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const fs::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (RenameNoReplace(file, aside)) return aside;
-        if (errno != EEXIST) {
-            error = ErrnoText(errno);
-            return {};
-        }
-    }
-    error = "every candidate name is taken";
-    return {};
-}
-
-fs::path DirectoryOf(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
-/// Temporary files left by a save that was cut short (crash, power loss) are incomplete copies;
-/// the file itself is still whole, so they are only litter.
-void RemoveStaleTemporaries(const fs::path& file) {
-    const std::string prefix = file.filename().string() + std::string(kTempInfix);
-    std::error_code ec;
-    for (fs::directory_iterator it(DirectoryOf(file), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + kTempSuffix.size() && name.starts_with(prefix)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
-}
-
 }  // namespace
 
 KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)) {
@@ -343,7 +229,7 @@ KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)) {
 }
 
 void KeyValueStore::Load() {
-    RemoveStaleTemporaries(file_);
+    SafeFile::RemoveStaleTemporaries(file_);
     struct stat info {};
     if (::stat(file_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         // Nothing saved yet (or nothing could be: a path component is a file); Save reports it.
@@ -352,7 +238,7 @@ void KeyValueStore::Load() {
 
     std::string content;
     std::string problem;
-    if (ReadFile(file_, content, problem)) {
+    if (SafeFile::Read(file_, content, problem)) {
         if (auto damage = Parse(content, values_)) {
             problem = *damage;
         } else {
@@ -363,13 +249,13 @@ void KeyValueStore::Load() {
     values_.clear();
 
     std::string moveError;
-    if (const auto aside = MoveAside(file_, moveError)) {
-        Log::Warning("KeyValueStore: " + Quoted(file_) + " is damaged (" + problem +
-                     "); moved it to " + Quoted(*aside) + " and started from defaults");
+    if (const auto aside = SafeFile::MoveAside(file_, moveError)) {
+        Log::Warning("KeyValueStore: " + SafeFile::Quoted(file_) + " is damaged (" + problem +
+                     "); moved it to " + SafeFile::Quoted(*aside) + " and started from defaults");
         return;
     }
     keepExistingFile_ = true;
-    Log::Warning("KeyValueStore: " + Quoted(file_) + " is damaged (" + problem +
+    Log::Warning("KeyValueStore: " + SafeFile::Quoted(file_) + " is damaged (" + problem +
                  ") and could not be moved aside (" + moveError +
                  "); left it as it was, started from defaults and will not save over it");
 }
@@ -432,7 +318,7 @@ void KeyValueStore::DeleteAll() {
 
 bool KeyValueStore::Save() {
     const auto fail = [this](const std::string& why) {
-        Log::Warning("KeyValueStore: could not save " + Quoted(file_) + ": " + why);
+        Log::Warning("KeyValueStore: could not save " + SafeFile::Quoted(file_) + ": " + why);
         return false;
     };
     if (keepExistingFile_) {
@@ -440,44 +326,8 @@ bool KeyValueStore::Save() {
     }
     if (!dirty_) return true;
 
-    const fs::path directory = DirectoryOf(file_);
-    std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (ec) return fail("cannot create " + Quoted(directory) + ": " + ec.message());
-
-    std::string tempName = file_.string() + std::string(kTempInfix) + std::string(kTempSuffix);
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) return fail("cannot create a temporary file: " + ErrnoText(errno));
-
-    const std::string content = Serialize(values_);
-    const bool written = WriteAll(fd, content);
-    int error = errno;
-    const bool synced = written && ::fsync(fd) == 0;
-    if (written && !synced) error = errno;
-    const bool closed = ::close(fd) == 0;
-    if (synced && !closed) error = errno;
-    if (!written || !synced || !closed) {
-        ::unlink(tempName.c_str());
-        return fail("cannot write " + Quoted(tempName) + ": " + ErrnoText(error));
-    }
-    if (::rename(tempName.c_str(), file_.c_str()) != 0) {
-        error = errno;
-        ::unlink(tempName.c_str());
-        return fail("cannot replace it: " + ErrnoText(error));
-    }
-
-    // Without this the rename itself may not survive a power cut.
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        error = errno;
-        return fail("cannot open " + Quoted(directory) + ": " + ErrnoText(error));
-    }
-    // EINVAL: the file system cannot sync a directory; the rename is as durable as it allows.
-    const bool dirSynced = ::fsync(dirFd) == 0 || errno == EINVAL;
-    error = errno;
-    ::close(dirFd);
-    if (!dirSynced) return fail("cannot sync " + Quoted(directory) + ": " + ErrnoText(error));
-
+    std::string error;
+    if (!SafeFile::WriteAtomically(file_, Serialize(values_), error)) return fail(error);
     dirty_ = false;
     return true;
 }

@@ -10,16 +10,13 @@
 
 #include "sdk/games/LeaderboardFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -27,6 +24,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/storage/SafeFile.h"
 
 namespace sdk::games {
 
@@ -37,17 +35,6 @@ namespace {
 constexpr std::string_view kFileName = "leaderboard.scores";
 constexpr std::string_view kHeader = "drop-eleven-leaderboard 1";
 constexpr std::size_t kMaxIdLength = 64;
-
-std::string ErrnoText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted = "\"";
-    quoted += path.string();
-    quoted += '"';
-    return quoted;
-}
 
 std::uint32_t Crc(std::string_view bytes) {
     return static_cast<std::uint32_t>(
@@ -138,83 +125,6 @@ std::string Serialize(const Boards& boards) {
     return out;
 }
 
-bool ReadFile(const fs::path& path, std::string& content, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open it: " + ErrnoText(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read it: " + ErrnoText(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote == 0) errno = EIO;
-        if (wrote <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
-/// Renames `from` to `to` unless `to` exists. Sets errno and returns false otherwise.
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-/// Moves `file` to a fresh name next to it. Returns that name, or sets `error`.
-std::optional<fs::path> MoveAside(const fs::path& file, std::string& error) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    const std::string base = file.string() + ".damaged-" + stamp;
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const fs::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (RenameNoReplace(file, aside)) return aside;
-        if (errno != EEXIST) {
-            error = ErrnoText(errno);
-            return {};
-        }
-    }
-    error = "every candidate name is taken";
-    return {};
-}
-
-fs::path DirectoryOf(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
 }  // namespace
 
 LeaderboardFile::LeaderboardFile(fs::path file) : file_(std::move(file)) {
@@ -222,7 +132,7 @@ LeaderboardFile::LeaderboardFile(fs::path file) : file_(std::move(file)) {
 }
 
 fs::path LeaderboardFile::DefaultFile() {
-    return DirectoryOf(engine::Engine::Current().Store().Path()) / kFileName;
+    return engine::SafeFile::DirectoryOf(engine::Engine::Current().Store().Path()) / kFileName;
 }
 
 bool LeaderboardFile::IsValidId(std::string_view leaderboardId) {
@@ -239,7 +149,7 @@ void LeaderboardFile::Load() {
 
     std::string content;
     std::string problem;
-    if (ReadFile(file_, content, problem)) {
+    if (engine::SafeFile::Read(file_, content, problem)) {
         auto damage = Parse(content, boards_);
         if (!damage) return;
         problem = *damage;
@@ -247,14 +157,15 @@ void LeaderboardFile::Load() {
     boards_.clear();
 
     std::string moveError;
-    if (const auto aside = MoveAside(file_, moveError)) {
-        engine::Log::Warning("LeaderboardFile: " + Quoted(file_) + " is damaged (" + problem +
-                             "); moved it to " + Quoted(*aside) + " and started with no scores");
+    if (const auto aside = engine::SafeFile::MoveAside(file_, moveError)) {
+        engine::Log::Warning("LeaderboardFile: " + engine::SafeFile::Quoted(file_) +
+                             " is damaged (" + problem + "); moved it to " +
+                             engine::SafeFile::Quoted(*aside) + " and started with no scores");
         return;
     }
     keepExistingFile_ = true;
-    engine::Log::Warning("LeaderboardFile: " + Quoted(file_) + " is damaged (" + problem +
-                         ") and could not be moved aside (" + moveError +
+    engine::Log::Warning("LeaderboardFile: " + engine::SafeFile::Quoted(file_) + " is damaged (" +
+                         problem + ") and could not be moved aside (" + moveError +
                          "); left it as it was and will not save over it");
 }
 
@@ -277,42 +188,15 @@ std::vector<std::int64_t> LeaderboardFile::Top(std::string_view leaderboardId,
 
 bool LeaderboardFile::Save() {
     const auto fail = [this](const std::string& why) {
-        engine::Log::Warning("LeaderboardFile: could not save " + Quoted(file_) + ": " + why);
+        engine::Log::Warning("LeaderboardFile: could not save " + engine::SafeFile::Quoted(file_) +
+                             ": " + why);
         return false;
     };
     if (keepExistingFile_) {
         return fail("the damaged file there could not be moved aside, so it is kept as it was");
     }
-    const fs::path directory = DirectoryOf(file_);
-    std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (ec) return fail("cannot create " + Quoted(directory) + ": " + ec.message());
-
-    std::string tempName = file_.string() + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) return fail("cannot create a temporary file: " + ErrnoText(errno));
-    const std::string content = Serialize(boards_);
-    const bool written = WriteAll(fd, content);
-    int error = errno;
-    const bool synced = written && ::fsync(fd) == 0;
-    if (written && !synced) error = errno;
-    const bool closed = ::close(fd) == 0;
-    if (synced && !closed) error = errno;
-    if (!written || !synced || !closed) {
-        ::unlink(tempName.c_str());
-        return fail("cannot write " + Quoted(tempName) + ": " + ErrnoText(error));
-    }
-    if (::rename(tempName.c_str(), file_.c_str()) != 0) {
-        error = errno;
-        ::unlink(tempName.c_str());
-        return fail("cannot replace it: " + ErrnoText(error));
-    }
-    // Without this the rename itself may not survive a power cut.
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    std::string error;
+    if (!engine::SafeFile::WriteAtomically(file_, Serialize(boards_), error)) return fail(error);
     return true;
 }
 

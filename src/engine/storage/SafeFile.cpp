@@ -1,0 +1,178 @@
+#include "engine/storage/SafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::string_view kTempSuffix = "XXXXXX";  // mkstemp's pattern
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote == 0) errno = EIO;
+        if (wrote <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    return text;
+}
+
+/// Renames `from` to `to` unless `to` exists. Sets errno and returns false otherwise.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse to replace by itself; checking first is the best left.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+}  // namespace
+
+std::string SafeFile::ErrnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string SafeFile::Quoted(const fs::path& path) {
+    // Built by appending: g++ 12 at -O3 misreads "literal" + std::string&& as overlapping.
+    std::string quoted = "\"";
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
+}
+
+fs::path SafeFile::DirectoryOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+bool SafeFile::Read(const fs::path& file, std::string& content, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open it: " + ErrnoText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read it: " + ErrnoText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, std::string& error) {
+    const fs::path directory = DirectoryOf(file);
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec) {
+        error = "cannot create " + Quoted(directory) + ": " + ec.message();
+        return false;
+    }
+
+    std::string tempName = file.string() + std::string(kTempInfix) + std::string(kTempSuffix);
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot create a temporary file: " + ErrnoText(errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, content);
+    int failure = errno;
+    const bool synced = written && ::fsync(fd) == 0;
+    if (written && !synced) failure = errno;
+    const bool closed = ::close(fd) == 0;
+    if (synced && !closed) failure = errno;
+    if (!written || !synced || !closed) {
+        ::unlink(tempName.c_str());
+        error = "cannot write " + Quoted(tempName) + ": " + ErrnoText(failure);
+        return false;
+    }
+    if (::rename(tempName.c_str(), file.c_str()) != 0) {
+        failure = errno;
+        ::unlink(tempName.c_str());
+        error = "cannot replace it: " + ErrnoText(failure);
+        return false;
+    }
+
+    // Without this the rename itself may not survive a power cut.
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = "cannot open " + Quoted(directory) + ": " + ErrnoText(errno);
+        return false;
+    }
+    // EINVAL: the file system cannot sync a directory; the rename is as durable as it allows.
+    const bool dirSynced = ::fsync(dirFd) == 0 || errno == EINVAL;
+    failure = errno;
+    ::close(dirFd);
+    if (!dirSynced) {
+        error = "cannot sync " + Quoted(directory) + ": " + ErrnoText(failure);
+        return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> SafeFile::MoveAside(const fs::path& file, std::string& error) {
+    const std::string base = file.string() + ".damaged-" + UtcStamp();
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const fs::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (RenameNoReplace(file, aside)) return aside;
+        if (errno != EEXIST) {
+            error = ErrnoText(errno);
+            return {};
+        }
+    }
+    error = "every candidate name is taken";
+    return {};
+}
+
+void SafeFile::RemoveStaleTemporaries(const fs::path& file) {
+    // Left by a save that was cut short: incomplete copies, while the file itself is whole.
+    const std::string prefix = file.filename().string() + std::string(kTempInfix);
+    std::error_code ec;
+    for (fs::directory_iterator it(DirectoryOf(file), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + kTempSuffix.size() && name.starts_with(prefix)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+}  // namespace engine
