@@ -35,6 +35,7 @@
 #include "framework/UI/VScreenTouchPad.h"
 #include "scene/BallTemplate.h"
 #include "scene/MainCamera.h"
+#include "scene/UiKit.h"
 
 namespace scene {
 
@@ -90,49 +91,12 @@ engine::BoxCollider& Zone(engine::Scene& scene, SceneObject& parent, const char*
     return collider;
 }
 
-// A UI element anchored at one point of its parent (y from the bottom).
-engine::RectTransform& Ui(engine::Scene& scene, SceneObject& parent, const char* name,
-                          Vector2 anchor, Vector2 position, Vector2 size) {
-    SceneObject& object = scene.CreateObject(name, &parent);
-    auto& rect = object.AddComponent<engine::RectTransform>();
-    rect.anchorMin = rect.anchorMax = anchor;
-    rect.anchoredPosition = position;
-    rect.sizeDelta = size;
-    return rect;
-}
-
-void Stretch(engine::RectTransform& rect) {
-    rect.anchorMin = {0.0f, 0.0f};
-    rect.anchorMax = {1.0f, 1.0f};
-    rect.sizeDelta = {0.0f, 0.0f};
-    rect.anchoredPosition = {0.0f, 0.0f};
-}
-
-engine::Text& Label(engine::Scene& scene, SceneObject& parent, const char* name, std::string text,
-                    int fontSize, Color color) {
-    engine::RectTransform& rect = Ui(scene, parent, name, {0.5f, 0.5f}, {}, {});
-    Stretch(rect);
-    auto& label = rect.GetSceneObject().AddComponent<engine::Text>();
-    label.text = std::move(text);
-    label.fontSize = fontSize;
-    label.color = color;
-    return label;
-}
-
-engine::Image& Panel(SceneObject& object, Color color) {
-    auto& image = object.AddComponent<engine::Image>();
-    image.sprite = engine::SpriteLibrary::RoundedRect();
-    image.type = engine::ImageType::Sliced;
-    image.color = color;
-    return image;
-}
-
 engine::EventTrigger& RoundButton(engine::Scene& scene, SceneObject& canvas, const char* name,
                                   float x, const char* glyph) {
     engine::RectTransform& rect =
-        Ui(scene, canvas, name, {1.0f, 1.0f}, {x, -110.0f}, {120.0f, 120.0f});
-    Panel(rect.GetSceneObject(), kAccent);
-    Label(scene, rect.GetSceneObject(), "Icon", glyph, 56, Color::White()).bold = true;
+        UiKit::Rect(scene, canvas, name, {1.0f, 1.0f}, {x, -110.0f}, {120.0f, 120.0f});
+    UiKit::Panel(rect.GetSceneObject(), kAccent);
+    UiKit::Label(scene, rect.GetSceneObject(), "Icon", glyph, 56, Color::White()).bold = true;
     return rect.GetSceneObject().AddComponent<engine::EventTrigger>();
 }
 
@@ -215,8 +179,8 @@ void MainScene::Build(engine::Scene& scene) {
     canvas.AddComponent<engine::Canvas>();
 
     // The touch pad covers everything below the score band; the buttons lie over it.
-    engine::RectTransform& padRect = Ui(scene, canvas, "Touch Pad", {0.5f, 0.5f}, {}, {});
-    Stretch(padRect);
+    engine::RectTransform& padRect = UiKit::Rect(scene, canvas, "Touch Pad", {0.5f, 0.5f}, {}, {});
+    UiKit::Stretch(padRect);
     padRect.sizeDelta = {0.0f, -300.0f};
     padRect.anchoredPosition = {0.0f, -150.0f};
     padRect.GetSceneObject().AddComponent<engine::Image>().color = Color::Clear();
@@ -224,7 +188,7 @@ void MainScene::Build(engine::Scene& scene) {
 
     // Score and best score, top left.
     engine::RectTransform& scoreRect =
-        Ui(scene, canvas, "Score", {0.0f, 1.0f}, {250.0f, -100.0f}, {420.0f, 130.0f});
+        UiKit::Rect(scene, canvas, "Score", {0.0f, 1.0f}, {250.0f, -100.0f}, {420.0f, 130.0f});
     auto& score = scoreRect.GetSceneObject().AddComponent<engine::Text>();
     score.text = "0";
     score.fontSize = 110;
@@ -232,8 +196,8 @@ void MainScene::Build(engine::Scene& scene) {
     score.color = kInk;
     score.horizontalAlignment = engine::HorizontalAlignment::Left;
     game.txtCurrnetScore = &score;
-    engine::RectTransform& bestCaption =
-        Ui(scene, canvas, "Best Caption", {0.0f, 1.0f}, {100.0f, -195.0f}, {120.0f, 60.0f});
+    engine::RectTransform& bestCaption = UiKit::Rect(scene, canvas, "Best Caption", {0.0f, 1.0f},
+                                                     {100.0f, -195.0f}, {120.0f, 60.0f});
     auto& caption = bestCaption.GetSceneObject().AddComponent<engine::Text>();
     caption.text = "BEST";
     caption.fontSize = 36;
@@ -241,7 +205,7 @@ void MainScene::Build(engine::Scene& scene) {
     caption.color = kAccent;
     caption.horizontalAlignment = engine::HorizontalAlignment::Left;
     engine::RectTransform& bestRect =
-        Ui(scene, canvas, "Best Score", {0.0f, 1.0f}, {375.0f, -195.0f}, {420.0f, 60.0f});
+        UiKit::Rect(scene, canvas, "Best Score", {0.0f, 1.0f}, {375.0f, -195.0f}, {420.0f, 60.0f});
     auto& best = bestRect.GetSceneObject().AddComponent<engine::Text>();
     best.text = "0";
     best.fontSize = 44;
@@ -254,7 +218,7 @@ void MainScene::Build(engine::Scene& scene) {
 
     // The next-ball preview, right of the score, and its zone in the world beneath it.
     engine::RectTransform& previewRect =
-        Ui(scene, canvas, "Next Ball", {1.0f, 1.0f}, {-170.0f, -300.0f}, {170.0f, 170.0f});
+        UiKit::Rect(scene, canvas, "Next Ball", {1.0f, 1.0f}, {-170.0f, -300.0f}, {170.0f, 170.0f});
     SceneObject& preview = previewRect.GetSceneObject();
     auto& previewGroup = preview.AddComponent<engine::CanvasGroup>();
     previewGroup.blocksRaycasts = false;
@@ -264,15 +228,15 @@ void MainScene::Build(engine::Scene& scene) {
     frame.raycastTarget = false;
     balls.imgNextBallFrame = &frame;
     engine::RectTransform& nextBallRect =
-        Ui(scene, preview, "Ball", {0.5f, 0.5f}, {}, {120.0f, 120.0f});
+        UiKit::Rect(scene, preview, "Ball", {0.5f, 0.5f}, {}, {120.0f, 120.0f});
     auto& nextBall = nextBallRect.GetSceneObject().AddComponent<engine::Image>();
     nextBall.sprite = engine::SpriteLibrary::Disc();
     nextBall.raycastTarget = false;
     balls.imgNextBall = &nextBall;
     balls.txtNextBallCost =
-        &Label(scene, nextBallRect.GetSceneObject(), "Cost", "1", 56, Color::White());
+        &UiKit::Label(scene, nextBallRect.GetSceneObject(), "Cost", "1", 56, Color::White());
     balls.txtNextBallCost->bold = true;
-    Label(scene, preview, "Caption", "NEXT", 30, kInk)
+    UiKit::Label(scene, preview, "Caption", "NEXT", 30, kInk)
         .GetSceneObject()
         .GetComponent<engine::RectTransform>()
         ->anchoredPosition = {0.0f, -110.0f};
@@ -283,7 +247,7 @@ void MainScene::Build(engine::Scene& scene) {
 
     // The combo label, over the container's top.
     engine::RectTransform& comboRect =
-        Ui(scene, canvas, "Combo", {0.5f, 1.0f}, {0.0f, -560.0f}, {600.0f, 140.0f});
+        UiKit::Rect(scene, canvas, "Combo", {0.5f, 1.0f}, {0.0f, -560.0f}, {600.0f, 140.0f});
     comboRect.GetSceneObject().AddComponent<engine::CanvasGroup>().blocksRaycasts = false;
     auto& comboText = comboRect.GetSceneObject().AddComponent<engine::Text>();
     comboText.fontSize = 96;
@@ -299,15 +263,17 @@ void MainScene::Build(engine::Scene& scene) {
     balls.combo = &combo;
 
     // The opening: a full background with the logo and the name, over everything.
-    engine::RectTransform& bgRect = Ui(scene, canvas, "Opening Background", {0.5f, 0.5f}, {}, {});
-    Stretch(bgRect);
+    engine::RectTransform& bgRect =
+        UiKit::Rect(scene, canvas, "Opening Background", {0.5f, 0.5f}, {}, {});
+    UiKit::Stretch(bgRect);
     bgRect.GetSceneObject().AddComponent<engine::Image>().color = kBackground;
     engine::RectTransform& logoRect =
-        Ui(scene, canvas, "Opening Logo", {0.5f, 0.5f}, {0.0f, 120.0f}, {520.0f, 520.0f});
+        UiKit::Rect(scene, canvas, "Opening Logo", {0.5f, 0.5f}, {0.0f, 120.0f}, {520.0f, 520.0f});
     auto& logo = logoRect.GetSceneObject().AddComponent<engine::Image>();
     logo.sprite = engine::SpriteLibrary::Logo();
     logo.preserveAspect = true;
-    engine::Text& name = Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
+    engine::Text& name =
+        UiKit::Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
     name.bold = true;
     name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -300.0f};
     opening.bg = &bgRect.GetSceneObject();

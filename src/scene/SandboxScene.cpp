@@ -20,6 +20,7 @@
 #include "engine/ui/Text.h"
 #include "framework/Manager/VSoundManager.h"
 #include "scene/MainCamera.h"
+#include "scene/UiKit.h"
 #include "scene/sandbox/SandboxButton.h"
 #include "scene/sandbox/SandboxDropper.h"
 
@@ -72,34 +73,10 @@ SceneObject& MakeDisc(engine::Scene& scene, SceneObject* parent, int index) {
     return disc;
 }
 
-engine::RectTransform& MakeRect(engine::Scene& scene, SceneObject& parent, const char* name,
-                                Vector2 anchor, Vector2 position, Vector2 size) {
-    SceneObject& object = scene.CreateObject(name, &parent);
-    auto& rect = object.AddComponent<engine::RectTransform>();
-    rect.anchorMin = anchor;
-    rect.anchorMax = anchor;
-    rect.anchoredPosition = position;
-    rect.sizeDelta = size;
-    return rect;
-}
-
 engine::Text& AddText(engine::Scene& scene, SceneObject& parent, std::string text, int fontSize) {
-    engine::RectTransform& rect = MakeRect(scene, parent, "Label", {0.5f, 0.5f}, {}, {});
-    rect.anchorMin = {0.0f, 0.0f};
-    rect.anchorMax = {1.0f, 1.0f};
-    auto& label = rect.GetSceneObject().AddComponent<engine::Text>();
-    label.text = std::move(text);
-    label.fontSize = fontSize;
-    return label;
+    return UiKit::Label(scene, parent, "Label", std::move(text), fontSize, Color::White());
 }
 
-engine::Image& AddPanelImage(SceneObject& object, Color color) {
-    auto& image = object.AddComponent<engine::Image>();
-    image.sprite = engine::SpriteLibrary::RoundedRect();
-    image.type = engine::ImageType::Sliced;
-    image.color = color;
-    return image;
-}
 }  // namespace
 
 void SandboxScene::Build(engine::Scene& scene) {
@@ -134,15 +111,15 @@ void SandboxScene::Build(engine::Scene& scene) {
     canvasObject.AddComponent<engine::Canvas>();
 
     engine::RectTransform& title =
-        MakeRect(scene, canvasObject, "Title", {0.5f, 1.0f}, {0.0f, -190.0f}, {1000.0f, 260.0f});
+        UiKit::Rect(scene, canvasObject, "Title", {0.5f, 1.0f}, {0.0f, -190.0f}, {1000.0f, 260.0f});
     AddText(
         scene, title.GetSceneObject(),
         "<size=110>Drop Eleven</size>\n<size=44>engine sandbox: tap the box to drop a disc</size>",
         60);
 
     engine::RectTransform& panel =
-        MakeRect(scene, canvasObject, "Panel", {0.5f, 0.5f}, {0.0f, 420.0f}, {760.0f, 300.0f});
-    AddPanelImage(panel.GetSceneObject(), {1.0f, 1.0f, 1.0f, 0.92f});
+        UiKit::Rect(scene, canvasObject, "Panel", {0.5f, 0.5f}, {0.0f, 420.0f}, {760.0f, 300.0f});
+    UiKit::Panel(panel.GetSceneObject(), {1.0f, 1.0f, 1.0f, 0.92f});
     panel.GetSceneObject().AddComponent<engine::CanvasGroup>();
     engine::Text& panelText = AddText(scene, panel.GetSceneObject(),
                                       "<size=64>A panel</size>\nshown and hidden in real time", 40);
@@ -156,9 +133,9 @@ void SandboxScene::Build(engine::Scene& scene) {
     };
     for (ButtonLayout button : {ButtonLayout{"Punch Button", "Punch", -250.0f, false},
                                 ButtonLayout{"Panel Button", "Panel", 250.0f, true}}) {
-        engine::RectTransform& rect = MakeRect(scene, canvasObject, button.name, {0.5f, 0.0f},
-                                               {button.x, 200.0f}, {420.0f, 150.0f});
-        AddPanelImage(rect.GetSceneObject(), {0.98f, 0.62f, 0.25f});
+        engine::RectTransform& rect = UiKit::Rect(scene, canvasObject, button.name, {0.5f, 0.0f},
+                                                  {button.x, 200.0f}, {420.0f, 150.0f});
+        UiKit::Panel(rect.GetSceneObject(), {0.98f, 0.62f, 0.25f});
         AddText(scene, rect.GetSceneObject(), button.label, 60).bold = true;
         auto& behaviour = rect.GetSceneObject().AddComponent<SandboxButton>();
         if (button.togglesPanel) behaviour.panel = &panel;
