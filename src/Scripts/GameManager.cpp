@@ -74,7 +74,7 @@ engine::Task GameManager::StartRoutine() {
     });
     // Scaled time: pausing stops the wait, so the banner follows 10 s of actual play.
     co_await engine::WaitForSeconds(kBannerWaitSeconds);
-    // Seam: the ads manager's ShowBannerAd() goes here once the banner exists.
+    VT::MANAGER::VAdmobManager::Instance().ShowBannerAd();
 }
 
 void GameManager::GameFirstStart() {

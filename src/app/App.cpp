@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "Backend/VAdmobManager.h"
 #include "app/AutoPlayer.h"
 #include "app/InputRecording.h"
 #include "app/RunStats.h"
@@ -21,6 +22,7 @@
 #include "engine/input/Input.h"
 #include "engine/render/ScreenshotCapture.h"
 #include "scene/SceneCatalog.h"
+#include "sdk/ads/MobileAds.h"
 #include "sdk/network/Reachability.h"
 
 namespace app {
@@ -72,12 +74,18 @@ int App::Run(const Options& options) {
     engine::ScreenshotCapture screenshot(*backend);
     engine.AddModule(screenshot);
     if (options.network) sdk::network::Reachability::Force(*options.network);
+    // Nobody taps an ad's close button in these runs.
+    if (options.headless || options.autoplay) sdk::ads::MobileAds::SetAutoCloseSeconds(3.0);
     try {
         engine.LoadScene(scene::SceneCatalog::Find(options.scene));
     } catch (const std::exception& error) {
         // A broken data asset: the message names the file, the entry and the rule.
         std::fprintf(stderr, "drop-eleven: %s\n", error.what());
         return 1;
+    }
+    if (options.noAds) {
+        if (auto* ads = engine.GetScene().FindFirst<VT::MANAGER::VAdmobManager>())
+            ads->SetShowAd(false);
     }
     RunStats* stats = options.stats
                           ? &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>()

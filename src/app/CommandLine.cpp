@@ -52,7 +52,8 @@ std::string CommandLine::Usage() {
            "  --window WxH         window size in pixels\n"
            "  --fullscreen         fill the screen\n"
            "  --network KIND       report the internet as reachable through wifi or carrier, or "
-           "as none\n";
+           "as none\n"
+           "  --no-ads             show no ads (the game's flow keeps its waits)\n";
 }
 
 std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::string>& args) {
@@ -99,6 +100,8 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             options.autoplay = true;
         } else if (arg == "--stats") {
             options.stats = true;
+        } else if (arg == "--no-ads") {
+            options.noAds = true;
         } else if (arg == "--record" || arg == "--replay") {
             const std::string* text = value();
             if (!text || text->empty()) return arg + " needs a file name";

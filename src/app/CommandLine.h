@@ -25,6 +25,7 @@ struct Options {
     std::filesystem::path replay;
     bool autoplay = false;
     bool stats = false;
+    bool noAds = false;
     std::string scene = "main";
     /// The reachability report to force; empty: read from the system.
     std::optional<sdk::network::ReachabilityKind> network;

@@ -161,9 +161,11 @@ void MainScene::Build(engine::Scene& scene) {
         sounds.sfxs.push_back({key, engine::AudioClip::Load(std::string("sounds/") + key)});
     auto& opening = scene.CreateObject("OpeningManager", &managers)
                         .AddComponent<VT::MANAGER::VOpeningManager>();
-    scene.CreateObject("AdmobManager", &managers)
-        .AddComponent<VT::MANAGER::VAdmobManager>()
-        .showAd = false;
+    // The network's public test units; the game's own identifiers come with the publisher
+    // account and stay out of the repository.
+    auto& ads =
+        scene.CreateObject("AdmobManager", &managers).AddComponent<VT::MANAGER::VAdmobManager>();
+    ads.SetTestMode(true);
     scene.CreateObject("InternetManager", &managers).AddComponent<VInternetManager>();
     scene.CreateObject("GPGSManager", &managers).AddComponent<VT::MANAGER::VGPGSManager>();
     auto& balls = scene.CreateObject("BallManager", &managers).AddComponent<BallManager>();

@@ -48,7 +48,7 @@ class DeadlineZone : public testing_support::EngineFixture {
 protected:
     void Load(const std::string& authoredTag = "") {
         GetEngine().LoadScene([&](Scene& scene) {
-            scene.CreateObject("Ads").AddComponent<VT::MANAGER::VAdmobManager>().showAd = false;
+            scene.CreateObject("Ads").AddComponent<VT::MANAGER::VAdmobManager>().SetShowAd(false);
             scene.CreateObject("Game").AddComponent<GameManager>();
             SceneObject& floor = Box(scene, "Floor", 0.0f, -0.5f, {20.0f, 1.0f});
             floor.SetTag("Floor");

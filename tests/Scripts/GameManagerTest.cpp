@@ -93,7 +93,7 @@ protected:
             auto& sound = scene.CreateObject("Sound").AddComponent<VT::MANAGER::VSoundManager>();
             sound.sfxs.push_back({"gameover", engine::AudioClip::Load("sounds/gameover")});
 
-            scene.CreateObject("Ads").AddComponent<VT::MANAGER::VAdmobManager>().showAd = showAd;
+            scene.CreateObject("Ads").AddComponent<VT::MANAGER::VAdmobManager>().SetShowAd(showAd);
 
             SceneObject& score = scene.CreateObject("Score");
             score.AddComponent<engine::RectTransform>();

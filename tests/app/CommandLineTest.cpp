@@ -15,7 +15,7 @@ namespace {
 TEST(CommandLine, ReadsEveryOption) {
     auto parsed = CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295",
                                       "--data-dir", "/tmp/x", "--window", "540x960", "--fullscreen",
-                                      "--scene", "main", "--screenshot", "a.png"});
+                                      "--scene", "main", "--screenshot", "a.png", "--no-ads"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
     const Options& options = std::get<Options>(parsed);
     EXPECT_TRUE(options.headless);
@@ -27,6 +27,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_TRUE(options.fullscreen);
     EXPECT_EQ(options.scene, "main");
     EXPECT_EQ(options.screenshot, "a.png");
+    EXPECT_TRUE(options.noAds);
 }
 
 TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
-#include "sdk/games/CompletionQueue.h"
+#include "sdk/common/CompletionQueue.h"
 #include "sdk/games/LeaderboardFile.h"
 #include "sdk/games/LeaderboardScreen.h"
 
@@ -17,7 +17,7 @@ GamesPlatform& GamesPlatform::Instance() {
 
 void GamesPlatform::Authenticate(std::function<void(SignInStatus)> onDone) {
     const SignInStatus status = signInResult_;
-    CompletionQueue::Post([this, status, onDone = std::move(onDone)] {
+    sdk::CompletionQueue::Post([this, status, onDone = std::move(onDone)] {
         authenticated_ = status == SignInStatus::Success;
         if (onDone) onDone(status);
     });
@@ -33,7 +33,7 @@ void GamesPlatform::ReportScore(std::int64_t score, std::string_view leaderboard
         // The identifier is not echoed: it may be anything the caller was handed.
         engine::Log::Warning("GamesPlatform: score not recorded, invalid leaderboard id");
     }
-    CompletionQueue::Post([kept, onDone = std::move(onDone)] {
+    sdk::CompletionQueue::Post([kept, onDone = std::move(onDone)] {
         if (onDone) onDone(kept);
     });
 }

@@ -1,4 +1,4 @@
-#include "sdk/games/CompletionQueue.h"
+#include "sdk/common/CompletionQueue.h"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 
-namespace sdk::games {
+namespace sdk {
 
 namespace {
 engine::Ref<CompletionQueue> current;
@@ -17,7 +17,7 @@ void CompletionQueue::Post(std::function<void()> completion) {
     CompletionQueue* queue = current.Get();
     if (queue == nullptr || queue->GetSceneObject().IsDestroyPending()) {
         engine::Scene& scene = engine::Engine::Current().GetScene();
-        queue = &scene.CreateObject("Games Service").AddComponent<CompletionQueue>();
+        queue = &scene.CreateObject("Service Completions").AddComponent<CompletionQueue>();
         current = queue;
     }
     queue->waiting_.push_back(std::move(completion));
@@ -34,4 +34,4 @@ void CompletionQueue::OnUpdate() {
     running_.clear();
 }
 
-}  // namespace sdk::games
+}  // namespace sdk

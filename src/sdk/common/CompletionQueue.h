@@ -5,9 +5,9 @@
 
 #include "engine/core/Component.h"
 
-namespace sdk::games {
+namespace sdk {
 
-/// Where the games service's completions wait for the game: a component on a hidden object of
+/// Where the stand-in services' completions wait for the game: a component on a hidden object of
 /// the current scene, made on the first Post, that calls them at the start of the next update
 /// pass (it runs ahead of every other component), on the main thread, in the order posted. A
 /// completion posted during an update pass waits for the next frame's. Completions still waiting
@@ -27,4 +27,4 @@ private:
     std::vector<std::function<void()>> running_;
 };
 
-}  // namespace sdk::games
+}  // namespace sdk
