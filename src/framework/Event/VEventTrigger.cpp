@@ -1,0 +1,32 @@
+#include "framework/Event/VEventTrigger.h"
+
+#include <utility>
+
+#include "engine/core/SceneObject.h"
+
+namespace VT::EVENT {
+
+void VEventTrigger::OnCreate() {
+    Trigger();
+}
+
+engine::EventTrigger& VEventTrigger::Trigger() {
+    if (engine::EventTrigger* found = _eventTrigger.Get()) return *found;
+    engine::SceneObject& object = GetSceneObject();
+    engine::EventTrigger* trigger = object.GetComponent<engine::EventTrigger>();
+    if (trigger == nullptr) trigger = &object.AddComponent<engine::EventTrigger>();
+    _eventTrigger = trigger;
+    return *trigger;
+}
+
+void VEventTrigger::AddEvent(engine::EventTriggerType triggerType, std::function<void()> callback) {
+    Trigger().AddEntry(triggerType, [callback = std::move(callback)](const engine::PointerEvent&) {
+        if (callback) callback();
+    });
+}
+
+void VEventTrigger::ClearEvent() {
+    Trigger().ClearEntries();
+}
+
+}  // namespace VT::EVENT
