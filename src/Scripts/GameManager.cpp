@@ -6,14 +6,13 @@
 #include "Backend/VAdmobManager.h"
 #include "Backend/VGPGSManager.h"
 #include "Scripts/BallManager.h"
+#include "Scripts/UI/UIManager.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
 #include "engine/core/WaitForSeconds.h"
-#include "engine/render/Camera.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
-#include "engine/ui/PointerEvent.h"
 #include "framework/Manager/VSoundManager.h"
 #include "framework/UI/VOpeningManager.h"
 
@@ -25,11 +24,6 @@ constexpr engine::Vector3 kScorePunch{0.2f, 0.2f, 0.2f};
 constexpr float kScorePunchSeconds = 0.3f;
 constexpr int kScorePunchVibrato = 10;
 constexpr float kScorePunchElasticity = 1.0f;
-
-constexpr float kShakeSeconds = 0.5f;
-constexpr float kShakeStrength = 0.5f;
-constexpr int kShakeVibrato = 10;
-constexpr float kShakeRandomness = 90.0f;
 
 void SetText(const engine::Ref<engine::Text>& text, int value) {
     if (engine::Text* target = text.Get()) target->SetText(std::to_string(value));
@@ -49,15 +43,16 @@ void GameManager::OnCreate() {
     if (engine::Text* text = txtCurrnetScore.Get())
         _currentScoreRect = text->GetSceneObject().GetComponent<engine::RectTransform>();
 
-    if (engine::EventTrigger* pause = btnPause.Get()) {
-        pause->AddEntry(engine::EventTriggerType::PointerClick,
-                        [self = engine::Ref<GameManager>(this)](const engine::PointerEvent&) {
-                            if (GameManager* manager = self.Get()) manager->PauseGame();
-                        });
+    if (VT::BUTTON::VButton* pause = btnPause.Get()) {
+        pause->onClick.AddListener([self = engine::Ref<GameManager>(this)] {
+            if (GameManager* manager = self.Get()) manager->PauseGame();
+        });
     }
-    if (engine::EventTrigger* rank = btnRank.Get()) {
-        rank->AddEntry(engine::EventTriggerType::PointerClick, [](const engine::PointerEvent&) {
-            VT::MANAGER::VGPGSManager::Instance().ShowLeaderboard();
+    if (VT::BUTTON::VButton* rank = btnRank.Get()) {
+        // Bound to the leaderboard manager of this moment, as the scene wires it.
+        rank->onClick.AddListener([leaderboard = engine::Ref<VT::MANAGER::VGPGSManager>(
+                                       VT::MANAGER::VGPGSManager::Instance())] {
+            if (VT::MANAGER::VGPGSManager* manager = leaderboard.Get()) manager->ShowLeaderboard();
         });
     }
 
@@ -80,8 +75,7 @@ engine::Task GameManager::StartRoutine() {
 void GameManager::GameFirstStart() {
     VT::MANAGER::VSoundManager::Instance().MuteSfx(false);
     if (!UserPrefs::GuideShowed()) {
-        // Seam: the first-run guide component animates itself once its object is active.
-        if (engine::SceneObject* overlay = guide.Get()) overlay->SetActive(true);
+        if (FirstTimeGuide* overlay = guide.Get()) overlay->GetSceneObject().SetActive(true);
         UserPrefs::GuideShowed(true);
     }
     GameStart();
@@ -108,12 +102,12 @@ void GameManager::Restart() {
 
 void GameManager::PauseGame() {
     engine::Time::SetTimeScale(0.0f);
-    // Seam: the UI manager's OpenPauseMenu() goes here once the pause popup exists.
+    UIManager::Instance().OpenPauseMenu();
 }
 
 void GameManager::ResumeGame() {
     engine::Time::SetTimeScale(1.0f);
-    // Seam: the UI manager's ClosePauseMenu() goes here once the pause popup exists.
+    UIManager::Instance().ClosePauseMenu();
 }
 
 void GameManager::GameOver() {
@@ -123,7 +117,7 @@ void GameManager::GameOver() {
     engine::Time::SetTimeScale(0.0f);
     if (BallManager* balls = BallManager::Instance()) balls->StopSpawn();
     VT::MANAGER::VSoundManager::Instance().PlaySfxOnDict("gameover");
-    ShakeCamera();
+    UIManager::Instance().ShakeCamera();
 
     // The handlers as they are now; dropped when a new game has started meanwhile (a restart
     // from the pause popup during the sequence), so a stale game over never freezes it. They
@@ -161,14 +155,4 @@ void GameManager::OnGameOver() {
         UserPrefs::BestScore(currnetScore_);
         VT::MANAGER::VGPGSManager::Instance().AddLeaderboardScore(currnetScore_);
     }
-}
-
-void GameManager::ShakeCamera() {
-    // Stands in for the UI manager's shake until the game screens exist. Real time, so it
-    // plays while the game is frozen; the camera ends where it started.
-    engine::Camera* camera = engine::Camera::Main();
-    if (camera == nullptr) return;
-    engine::DOShakePosition(camera->GetTransform(), kShakeSeconds, kShakeStrength, kShakeVibrato,
-                            kShakeRandomness, false, false, engine::ShakeRandomnessMode::Full)
-        .SetUpdate(true);
 }

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "Scripts/UI/FirstTimeGuide.h"
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Task.h"
-#include "engine/ui/EventTrigger.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "framework/Button/VButton.h"
 #include "framework/Manager/VMonoSingleton.h"
 
 /// Runs the game from launch to quit: the opening, the first game, the score and best score,
@@ -20,13 +21,11 @@ public:
     engine::Ref<engine::Text> txtCurrnetScore;
     /// Shows the stored best score, refreshed at each start of a game.
     engine::Ref<engine::Text> txtBestScore;
-    /// The pause and leaderboard buttons. Until the framework's press button exists, a button
-    /// is the event trigger on the button's object, and its click is what gets wired.
-    engine::Ref<engine::EventTrigger> btnPause;
-    engine::Ref<engine::EventTrigger> btnRank;
+    /// The pause and leaderboard buttons.
+    engine::Ref<VT::BUTTON::VButton> btnPause;
+    engine::Ref<VT::BUTTON::VButton> btnRank;
     /// The first-run guide overlay, inactive in the scene; activated on the first run only.
-    /// Held as its scene object until the guide component exists.
-    engine::Ref<engine::SceneObject> guide;
+    engine::Ref<FirstTimeGuide> guide;
     /// Target frame rate, frames per second.
     int fps = 60;
 
@@ -65,8 +64,6 @@ private:
     engine::Task StartRoutine();
     void GameFirstStart();
     void OnGameOver();
-    /// The game-over camera shake, until the game screens take it over.
-    void ShakeCamera();
 
     engine::Ref<engine::RectTransform> _currentScoreRect;
     bool isGameOver_ = false;

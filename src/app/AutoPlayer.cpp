@@ -9,18 +9,25 @@
 #include "Scripts/BallPrefab.h"
 #include "Scripts/GameConfig.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/UI/FirstTimeGuide.h"
+#include "Scripts/UI/GameoverMenu.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/RectTransform.h"
+#include "framework/Button/VButton.h"
 #include "framework/Object/VObjectPooler.h"
 #include "framework/UI/VScreenTouchPad.h"
+#include "sdk/ads/FullScreenAd.h"
 
 namespace app {
 
 namespace {
 // Where the player's finger rests: well inside the touch pad, below the container's top.
 constexpr float kPointerScreenY = 900.0f;
-constexpr double kRestartAfterSeconds = 5.0;
+constexpr double kReadSeconds = 1.0;
 constexpr int kColumns = 16;
 
 float ScreenX(float worldX) {
@@ -78,21 +85,55 @@ float AutoPlayer::ChooseTarget(int cost, float radius) {
     return std::clamp(x + Jitter(0.4f), -limit, limit);
 }
 
+bool AutoPlayer::TapWhenReady(engine::SceneObject* target) {
+    if (tapping_) {
+        // The release of last frame's press: a click on what it went down on.
+        engine::Input::FeedPointerButton(0, false, tapAt_);
+        tapping_ = false;
+        return true;
+    }
+    if (target == nullptr || !target->ActiveInHierarchy() ||
+        sdk::ads::FullScreenAd::OpenOverlay() != nullptr) {
+        readySince_ = -1.0;
+        return false;
+    }
+    // A person reads the popup first; it has finished springing in by then.
+    const double now = engine::Time::UnscaledTime();
+    if (readySince_ < 0.0) readySince_ = now;
+    if (now - readySince_ < kReadSeconds) return false;
+    const auto* rect = target->GetComponent<engine::RectTransform>();
+    if (rect == nullptr) return false;
+    readySince_ = -1.0;
+    tapAt_ = rect->ScreenRect().Center();
+    engine::Input::FeedPointerButton(0, true, tapAt_);
+    tapping_ = true;
+    return true;
+}
+
 void AutoPlayer::BeforeFrame() {
     GameManager& game = GameManager::Instance();
+    if (tapping_) {
+        TapWhenReady(nullptr);
+        return;
+    }
+    if (FirstTimeGuide* guide = game.guide.Get();
+        guide != nullptr && guide->GetSceneObject().ActiveInHierarchy()) {
+        // The first-run guide takes the first tap.
+        TapWhenReady(&guide->GetSceneObject());
+        return;
+    }
     if (game.IsGameOver()) {
         if (phase_ == Phase::Aiming) {
             engine::Input::FeedPointerButton(0, false, engine::Input::MousePosition());
             phase_ = Phase::Waiting;
         }
-        if (gameOverSince_ < 0.0) gameOverSince_ = engine::Time::UnscaledTime();
-        if (engine::Time::UnscaledTime() - gameOverSince_ >= kRestartAfterSeconds) {
-            gameOverSince_ = -1.0;
-            game.Restart();
-        }
+        // Restarts the way a player does: the game-over popup's button, once it is up.
+        auto* menu = engine::Engine::Current().GetScene().FindFirst<GameoverMenu>();
+        VT::BUTTON::VButton* restart = menu ? menu->btnRestart.Get() : nullptr;
+        TapWhenReady(restart ? &restart->GetSceneObject() : nullptr);
         return;
     }
-    gameOverSince_ = -1.0;
+    readySince_ = -1.0;
 
     BallManager* manager = BallManager::Instance();
     if (manager == nullptr) return;

@@ -3,11 +3,18 @@
 #include <cstdint>
 #include <random>
 
+#include "engine/core/Vector2.h"
+
+namespace engine {
+class SceneObject;
+}
+
 namespace app {
 
 /// A built-in player: aims and drops every ball through the same pointer path as a person (it
 /// feeds the input before each frame), preferring to land a ball on one of its own number, else
-/// in the lowest part of the pile. After a game over it restarts 5 s of real time later.
+/// in the lowest part of the pile. It taps away the first-run guide, and after a game over it
+/// taps the game-over popup's restart button a second after the popup is up (and no ad is).
 class AutoPlayer {
 public:
     explicit AutoPlayer(std::uint32_t seed) : random_(seed) {}
@@ -18,6 +25,9 @@ public:
 private:
     enum class Phase { Waiting, Aiming, Released };
 
+    /// Taps the centre of `target` (down now, up next frame) once it has been shown for a
+    /// while with no full-screen ad over it; true while it is tapping.
+    bool TapWhenReady(engine::SceneObject* target);
     float ChooseTarget(int cost, float radius);
     float Jitter(float spread);
 
@@ -26,7 +36,9 @@ private:
     float targetX_ = 0.0f;
     int aimingFrames_ = 0;
     int releasedFrames_ = 0;
-    double gameOverSince_ = -1.0;
+    double readySince_ = -1.0;
+    bool tapping_ = false;
+    engine::Vector2 tapAt_;
 };
 
 }  // namespace app

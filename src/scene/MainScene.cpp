@@ -15,6 +15,7 @@
 #include "Scripts/MergeCombo.h"
 #include "Scripts/NextBallTrigger.h"
 #include "Scripts/NumberSprites.h"
+#include "Scripts/UI/BackGround.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
@@ -25,16 +26,17 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
-#include "engine/ui/EventTrigger.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "framework/Button/VButton.h"
 #include "framework/Manager/VSoundManager.h"
 #include "framework/Object/VObjectPooler.h"
 #include "framework/UI/VOpeningManager.h"
 #include "framework/UI/VScreenTouchPad.h"
 #include "scene/BallTemplate.h"
 #include "scene/MainCamera.h"
+#include "scene/MainScreens.h"
 #include "scene/UiKit.h"
 
 namespace scene {
@@ -91,17 +93,19 @@ engine::BoxCollider& Zone(engine::Scene& scene, SceneObject& parent, const char*
     return collider;
 }
 
-engine::EventTrigger& RoundButton(engine::Scene& scene, SceneObject& canvas, const char* name,
-                                  float x, const char* glyph) {
-    engine::RectTransform& rect =
-        UiKit::Rect(scene, canvas, name, {1.0f, 1.0f}, {x, -110.0f}, {120.0f, 120.0f});
-    UiKit::Panel(rect.GetSceneObject(), kAccent);
-    UiKit::Label(scene, rect.GetSceneObject(), "Icon", glyph, 56, Color::White()).bold = true;
-    return rect.GetSceneObject().AddComponent<engine::EventTrigger>();
+VT::BUTTON::VButton& RoundButton(engine::Scene& scene, SceneObject& canvas, const char* name,
+                                 float x, const char* glyph) {
+    return UiKit::Button(scene, canvas, name, {1.0f, 1.0f}, {x, -110.0f}, {120.0f, 120.0f}, glyph,
+                         56, kAccent, Color::White());
 }
 
 engine::SceneObject& BuildWorld(engine::Scene& scene, BallManager& balls) {
     SceneObject& world = scene.CreateObject("World");
+
+    // The table the container stands on, wider than the view so a camera shake shows no edge.
+    WorldSprite(scene, &world, "Background", engine::SpriteLibrary::WhiteSquare(), {},
+                {2 * kCameraSize, 2.6f * kCameraSize}, kBackground, -10)
+        .AddComponent<BackGround>();
 
     SceneObject& container = scene.CreateObject("Container", &world);
     const float wallHeight = kWallTop - kFloorTop + kWallThickness;
@@ -278,6 +282,8 @@ void MainScene::Build(engine::Scene& scene) {
         UiKit::Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
     name.bold = true;
     name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -300.0f};
+    MainScreens::Build(scene, managers, game);
+
     opening.bg = &bgRect.GetSceneObject();
     opening.logo = &logoRect.GetSceneObject();
     bgRect.GetSceneObject().SetActive(false);

@@ -5,6 +5,8 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "framework/Button/VButton.h"
+#include "scene/PressFeedback.h"
 
 namespace scene {
 
@@ -43,6 +45,21 @@ engine::Image& UiKit::Panel(engine::SceneObject& object, engine::Color color) {
     image.type = engine::ImageType::Sliced;
     image.color = color;
     return image;
+}
+
+VT::BUTTON::VButton& UiKit::Button(engine::Scene& scene, engine::SceneObject& parent,
+                                   const char* name, engine::Vector2 anchor,
+                                   engine::Vector2 position, engine::Vector2 size,
+                                   std::string label, int fontSize, engine::Color color,
+                                   engine::Color ink) {
+    engine::RectTransform& rect = Rect(scene, parent, name, anchor, position, size);
+    engine::SceneObject& object = rect.GetSceneObject();
+    Panel(object, color);
+    Label(scene, object, "Label", std::move(label), fontSize, ink).bold = true;
+    object.AddComponent<PressFeedback>();
+    auto& button = object.AddComponent<VT::BUTTON::VButton>();
+    button.sfxId = "click";
+    return button;
 }
 
 }  // namespace scene

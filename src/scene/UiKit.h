@@ -13,6 +13,10 @@ class SceneObject;
 class Text;
 }  // namespace engine
 
+namespace VT::BUTTON {
+class VButton;
+}
+
 namespace scene {
 
 /// Small builders the authored scenes share for their UI.
@@ -32,6 +36,12 @@ public:
                                std::string text, int fontSize, engine::Color color);
     /// A rounded, 9-sliced panel image on `object`.
     static engine::Image& Panel(engine::SceneObject& object, engine::Color color);
+    /// A rounded press button with a bold label: it sinks while held and plays "click".
+    static VT::BUTTON::VButton& Button(engine::Scene& scene, engine::SceneObject& parent,
+                                       const char* name, engine::Vector2 anchor,
+                                       engine::Vector2 position, engine::Vector2 size,
+                                       std::string label, int fontSize, engine::Color color,
+                                       engine::Color ink);
 };
 
 }  // namespace scene

@@ -9,12 +9,13 @@
 #include "Scripts/GameManager.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Application.h"
+#include "engine/core/ComponentHooks.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/storage/KeyValueStore.h"
-#include "engine/ui/EventTrigger.h"
 #include "engine/ui/PointerEvent.h"
+#include "framework/Button/VButton.h"
 #include "sdk/games/GamesPlatform.h"
 #include "sdk/games/LeaderboardFile.h"
 #include "sdk/games/LeaderboardScreen.h"
@@ -36,12 +37,14 @@ protected:
     Leaderboard() { sdk::games::GamesPlatform::Instance().Reset(); }
     ~Leaderboard() override { sdk::games::GamesPlatform::Instance().Reset(); }
 
-    // The manager alone, or with a game manager whose rank button is an event trigger.
+    // The manager alone, or with a game manager and its rank button.
     void Load(bool withGame) {
         GetEngine().LoadScene([&](Scene& scene) {
             scene.CreateObject("GPGSManager").AddComponent<VGPGSManager>();
             if (!withGame) return;
-            rank = &scene.CreateObject("Rank").AddComponent<engine::EventTrigger>();
+            engine::SceneObject& button = scene.CreateObject("Rank");
+            button.AddComponent<engine::RectTransform>();
+            rank = &button.AddComponent<VT::BUTTON::VButton>();
             scene.CreateObject("Game").AddComponent<GameManager>().btnRank = rank;
         });
     }
@@ -49,7 +52,7 @@ protected:
         return LeaderboardFile(LeaderboardFile::DefaultFile()).Top(GPGSIds::leaderboard_score, 10);
     }
 
-    engine::EventTrigger* rank = nullptr;
+    VT::BUTTON::VButton* rank = nullptr;
 };
 
 TEST(GPGSIds, TheLeaderboardIdentifierHasTheIssuedFormAndIsAccepted) {
@@ -125,7 +128,7 @@ TEST_F(Leaderboard, TheRankButtonOpensTheLeaderboardSignedOutAndATapClosesIt) {
     RunFrames(1);
     ASSERT_FALSE(VGPGSManager::Instance().IsLogin());
 
-    rank->Dispatch(engine::EventTriggerType::PointerClick, engine::PointerEvent{});
+    engine::ComponentHooks::PointerClick(*rank, engine::PointerEvent{});
     ASSERT_NE(LeaderboardScreen::Current(), nullptr);
     EXPECT_NE(GetScene().Find("Row"), nullptr) << "the posted score is listed";
 

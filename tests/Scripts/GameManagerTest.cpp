@@ -13,10 +13,12 @@
 #include "Scripts/BallManager.h"
 #include "Scripts/BallPrefab.h"
 #include "Scripts/BallSO.h"
+#include "Scripts/UI/FirstTimeGuide.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
+#include "engine/core/ComponentHooks.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/physics/CircleCollider.h"
@@ -26,6 +28,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/PointerEvent.h"
+#include "framework/Button/VButton.h"
 #include "framework/Manager/VSoundManager.h"
 #include "framework/Object/VObjectPooler.h"
 #include "framework/UI/VOpeningManager.h"
@@ -101,13 +104,16 @@ protected:
             SceneObject& best = scene.CreateObject("Best");
             best.AddComponent<engine::RectTransform>();
             auto& bestText = best.AddComponent<engine::Text>();
-            auto& pause = scene.CreateObject("Pause").AddComponent<engine::EventTrigger>();
+            SceneObject& pauseObject = scene.CreateObject("Pause");
+            pauseObject.AddComponent<engine::RectTransform>();
+            auto& pause = pauseObject.AddComponent<VT::BUTTON::VButton>();
+            auto& guide = Hidden(scene, "Guide").AddComponent<FirstTimeGuide>();
 
             auto& game = scene.CreateObject("Game").AddComponent<GameManager>();
             game.txtCurrnetScore = &scoreText;
             game.txtBestScore = &bestText;
             game.btnPause = &pause;
-            game.guide = &Hidden(scene, "Guide");
+            game.guide = &guide;
 
             scene.CreateObject("Listener").AddComponent<FlowListener>(journal);
             if (withBalls) AddBallManager(scene);
@@ -327,8 +333,8 @@ TEST_F(Flow, PauseFreezesTimeAndResumeReleasesIt) {
     RunFrames(2);
 
     // The pause button's click, as the UI system delivers it.
-    Root("Pause")->GetComponent<engine::EventTrigger>()->Dispatch(
-        engine::EventTriggerType::PointerClick, engine::PointerEvent{});
+    engine::ComponentHooks::PointerClick(*Root("Pause")->GetComponent<VT::BUTTON::VButton>(),
+                                         engine::PointerEvent{});
     EXPECT_EQ(Time::TimeScale(), 0.0f);
     const float y = ball.GetTransform().Position().y;
     RunSeconds(1.0);

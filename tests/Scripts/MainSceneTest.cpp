@@ -4,6 +4,7 @@
 #include "Scripts/BallPrefab.h"
 #include "Scripts/GameConfig.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/UserPrefs.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/render/Camera.h"
@@ -17,7 +18,11 @@ namespace {
 // The authored main scene, with real physics and the real pointer path.
 class MainSceneTest : public testing_support::EngineFixture {
 protected:
-    MainSceneTest() { GetEngine().LoadScene(scene::MainScene::Build); }
+    // A returning player's launch: the first-run guide stays hidden.
+    MainSceneTest() {
+        UserPrefs::GuideShowed(true);
+        GetEngine().LoadScene(scene::MainScene::Build);
+    }
 
     engine::SceneObject& Object(const char* name) {
         engine::SceneObject* found = nullptr;
