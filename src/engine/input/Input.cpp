@@ -138,8 +138,26 @@ void Input::FeedFinger(int fingerId, TouchPhase phase, Vector2 position) {
 }
 
 void Input::ApplyPointerMove(Vector2 position) {
+    if (secondFingerDown_) {
+        Vector2 step = position - mousePosition_;
+        secondFinger_ += GetKey(KeyCode::LeftShift) ? step : -step;
+        SetTouch(kSecondFinger, TouchPhase::Moved, secondFinger_);
+    }
     mousePosition_ = position;
     if (buttons_[0]) SetTouch(kMouseFinger, TouchPhase::Moved, position);
+}
+
+void Input::PressSecondFinger() {
+    if (secondFingerDown_) return;
+    secondFingerDown_ = true;
+    secondFinger_ = mousePosition_;
+    SetTouch(kSecondFinger, TouchPhase::Began, secondFinger_);
+}
+
+void Input::LiftSecondFinger() {
+    if (!secondFingerDown_) return;
+    secondFingerDown_ = false;
+    SetTouch(kSecondFinger, TouchPhase::Ended, secondFinger_);
 }
 
 void Input::ApplyPointerButton(int button, bool down, Vector2 position) {
@@ -148,7 +166,13 @@ void Input::ApplyPointerButton(int button, bool down, Vector2 position) {
     if (buttons_[button] == down) return;
     buttons_[button] = down;
     (down ? buttonsDown_ : buttonsUp_)[button] = true;
-    if (button == 0) SetTouch(kMouseFinger, down ? TouchPhase::Began : TouchPhase::Ended, position);
+    if (button != 0) return;
+    SetTouch(kMouseFinger, down ? TouchPhase::Began : TouchPhase::Ended, position);
+    if (!down) {
+        LiftSecondFinger();
+    } else if (secondFingerKey_ != KeyCode::None && GetKey(secondFingerKey_)) {
+        PressSecondFinger();
+    }
 }
 
 void Input::ApplyKey(KeyCode key, bool down) {
@@ -160,6 +184,12 @@ void Input::ApplyKey(KeyCode key, bool down) {
     } else if (!down && held) {
         std::erase(keys_, code);
         keysUp_.push_back(code);
+    }
+    if (key == KeyCode::None || key != secondFingerKey_) return;
+    if (!down) {
+        LiftSecondFinger();
+    } else if (buttons_[0]) {
+        PressSecondFinger();
     }
 }
 
@@ -175,6 +205,9 @@ void Input::Reset() {
     touches_.clear();
     queued_.clear();
     framePointer_.clear();
+    secondFingerKey_ = kDefaultSecondFingerKey;
+    secondFingerDown_ = false;
+    secondFinger_ = {};
 }
 
 }  // namespace engine

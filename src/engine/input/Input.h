@@ -52,11 +52,24 @@ public:
     static void FeedScroll(float amount);
     /// A finger other than the mouse (multi-touch, or a simulated second finger).
     static void FeedFinger(int fingerId, TouchPhase phase, Vector2 position);
+    /// Back to a fresh start, the second-finger key included.
     static void Reset();
+
+    /// Lets a mouse try two-finger gestures. While `key` is held with the primary button down,
+    /// a second touch (after the mouse's) mirrors the pointer around the midpoint of the two,
+    /// which starts where the press or the key began: dragging away spreads the fingers,
+    /// dragging back pinches. With Left Shift held too the second finger moves with the
+    /// pointer instead, so both drag together. Releasing the button or the key lifts it.
+    /// Left Ctrl by default (Alt-drag is often the window manager's); KeyCode::None turns
+    /// it off.
+    static void SetSecondFingerKey(KeyCode key) { secondFingerKey_ = key; }
+    static KeyCode SecondFingerKey() { return secondFingerKey_; }
 
 private:
     static constexpr int kButtons = 3;
     static constexpr int kMouseFinger = -1;
+    static constexpr int kSecondFinger = -2;
+    static constexpr KeyCode kDefaultSecondFingerKey = KeyCode::LeftControl;
 
     enum class EventKind { PointerMove, PointerButton, Key, Scroll, Finger };
     struct Event {
@@ -75,6 +88,8 @@ private:
     static void ApplyKey(KeyCode key, bool down);
     static Touch* FindTouch(int fingerId);
     static void SetTouch(int fingerId, TouchPhase phase, Vector2 position);
+    static void PressSecondFinger();
+    static void LiftSecondFinger();
 
     static inline Vector2 mousePosition_;
     static inline std::array<bool, kButtons> buttons_{};
@@ -87,6 +102,9 @@ private:
     static inline std::vector<Touch> touches_;
     static inline std::vector<Event> queued_;
     static inline std::vector<PointerRecord> framePointer_;
+    static inline KeyCode secondFingerKey_ = kDefaultSecondFingerKey;
+    static inline bool secondFingerDown_ = false;
+    static inline Vector2 secondFinger_;
 };
 
 }  // namespace engine

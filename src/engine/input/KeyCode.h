@@ -15,6 +15,8 @@ enum class KeyCode : std::int32_t {
     Space = 32,
     A = 'a',
     D = 'd',
+    E = 'e',
+    Q = 'q',
     S = 's',
     W = 'w',
     RightArrow = 0x4000004F,

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "engine/input/Input.h"
@@ -84,6 +85,33 @@ TEST_F(InputTest, ASecondFingerFollowsTheMouse) {
     ASSERT_EQ(Input::TouchCount(), 2);
     EXPECT_EQ(Input::GetTouch(0).position, (engine::Vector2{100, 100})) << "the mouse comes first";
     EXPECT_EQ(Input::GetTouch(1).fingerId, 7);
+}
+
+// The window backend casts SDL's key code straight to KeyCode, so every named key must carry
+// SDL's value or it would never be seen as held.
+TEST(KeyCodeTest, NamedKeysCarrySdlKeyCodes) {
+    const struct {
+        KeyCode key;
+        SDL_Keycode sdl;
+    } cases[] = {
+        {KeyCode::A, SDLK_a},
+        {KeyCode::D, SDLK_d},
+        {KeyCode::E, SDLK_e},
+        {KeyCode::Q, SDLK_q},
+        {KeyCode::S, SDLK_s},
+        {KeyCode::W, SDLK_w},
+        {KeyCode::UpArrow, SDLK_UP},
+        {KeyCode::DownArrow, SDLK_DOWN},
+        {KeyCode::LeftArrow, SDLK_LEFT},
+        {KeyCode::RightArrow, SDLK_RIGHT},
+        {KeyCode::LeftShift, SDLK_LSHIFT},
+        {KeyCode::RightShift, SDLK_RSHIFT},
+        {KeyCode::LeftControl, SDLK_LCTRL},
+        {KeyCode::RightControl, SDLK_RCTRL},
+        {KeyCode::AndroidBack, SDLK_AC_BACK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<SDL_Keycode>(c.key), c.sdl) << "SDL key code " << c.sdl;
 }
 
 }  // namespace
