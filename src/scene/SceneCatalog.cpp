@@ -3,15 +3,17 @@
 #include <array>
 #include <utility>
 
+#include "scene/ExtrasScene.h"
 #include "scene/MainScene.h"
 #include "scene/SandboxScene.h"
 
 namespace scene {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, SceneCatalog::Builder>, 2> kScenes{{
+constexpr std::array<std::pair<std::string_view, SceneCatalog::Builder>, 3> kScenes{{
     {"main", &MainScene::Build},
     {"sandbox", &SandboxScene::Build},
+    {"extras", &ExtrasScene::Build},
 }};
 }  // namespace
 

@@ -39,24 +39,29 @@ TEST(Executable, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.out.rfind("drop-eleven ", 0), 0u);
 }
 
-TEST(Executable, HeadlessSandboxScreenshotIsAPngOfTheWholeView) {
-    testing_support::TempDir dir;
-    std::string png = (dir.Path() / "shot.png").string();
-    GameRun run = RunGame(dir, "--headless --scene sandbox --frames 30 --screenshot '" + png + "'");
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::ifstream in(png, std::ios::binary);
-    char header[24] = {};
-    in.read(header, sizeof header);
-    ASSERT_TRUE(in) << "no PNG written";
-    EXPECT_EQ(std::string(header + 1, 3), "PNG");
-    auto be32 = [&](int at) {
-        auto byte = [&](int i) {
-            return static_cast<unsigned>(static_cast<unsigned char>(header[at + i]));
+TEST(Executable, HeadlessScreenshotsOfEverySceneArePngsOfTheWholeView) {
+    for (const char* scene : {"sandbox", "extras"}) {
+        SCOPED_TRACE(scene);
+        testing_support::TempDir dir;
+        std::string png = (dir.Path() / "shot.png").string();
+        GameRun run = RunGame(dir, std::string("--headless --scene ") + scene +
+                                       " --frames 30 --screenshot '" + png + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+        std::ifstream in(png, std::ios::binary);
+        char header[24] = {};
+        in.read(header, sizeof header);
+        ASSERT_TRUE(in) << "no PNG written";
+        EXPECT_EQ(std::string(header + 1, 3), "PNG");
+        auto be32 = [&](int at) {
+            auto byte = [&](int i) {
+                return static_cast<unsigned>(static_cast<unsigned char>(header[at + i]));
+            };
+            return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
         };
-        return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-    };
-    EXPECT_EQ(be32(16), 1080u);
-    EXPECT_EQ(be32(20), 1920u);
+        EXPECT_EQ(be32(16), 1080u);
+        EXPECT_EQ(be32(20), 1920u);
+    }
 }
 
 TEST(Executable, UnwritableScreenshotFailsWithAMessage) {
