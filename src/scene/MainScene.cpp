@@ -16,6 +16,7 @@
 #include "Scripts/NextBallTrigger.h"
 #include "Scripts/NumberSprites.h"
 #include "Scripts/UI/BackGround.h"
+#include "Scripts/UI/PlayerSettings.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
@@ -282,7 +283,9 @@ void MainScene::Build(engine::Scene& scene) {
         UiKit::Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
     name.bold = true;
     name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -300.0f};
-    MainScreens::Build(scene, managers, game);
+    PlayerSettings& settings = MainScreens::Build(scene, managers, game);
+    if (engine::SceneObject* line = balls.guideLine.Get())
+        settings.guideLine = line->GetComponentInChildren<engine::SpriteRenderer>(true);
 
     opening.bg = &bgRect.GetSceneObject();
     opening.logo = &logoRect.GetSceneObject();

@@ -4,6 +4,7 @@
 #include "Scripts/UI/FirstTimeGuide.h"
 #include "Scripts/UI/GameoverMenu.h"
 #include "Scripts/UI/PauseMenu.h"
+#include "Scripts/UI/PlayerSettings.h"
 #include "Scripts/UI/UIManager.h"
 #include "engine/core/Scene.h"
 #include "engine/render/SpriteLibrary.h"
@@ -13,6 +14,8 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "framework/Button/VButton.h"
+#include "framework/Button/VToggle.h"
+#include "scene/PressFeedback.h"
 #include "scene/UiKit.h"
 
 namespace scene {
@@ -90,8 +93,22 @@ engine::Text& Figure(engine::Scene& scene, SceneObject& panel, const char* name,
     return label;
 }
 
-void BuildPauseMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui) {
-    auto& menu = PopupFrame<PauseMenu>(scene, canvas, "Pause Menu", {760.0f, 920.0f}, "PAUSED");
+VToggle& Toggle(engine::Scene& scene, SceneObject& panel, const char* name, Vector2 position) {
+    engine::RectTransform& rect =
+        UiKit::Rect(scene, panel, name, {0.5f, 1.0f}, position, {300.0f, 120.0f});
+    SceneObject& object = rect.GetSceneObject();
+    UiKit::Panel(object, kCalm);
+    UiKit::Label(scene, object, "Label", "", 38, kWhite).bold = true;
+    object.AddComponent<PressFeedback>();
+    auto& toggle = object.AddComponent<VToggle>();
+    toggle.spriteOn = toggle.spriteOff = engine::SpriteLibrary::RoundedRect();
+    toggle.sfxKeyOn = toggle.sfxKeyOff = "click";
+    return toggle;
+}
+
+void BuildPauseMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui,
+                    PlayerSettings& settings) {
+    auto& menu = PopupFrame<PauseMenu>(scene, canvas, "Pause Menu", {760.0f, 1100.0f}, "PAUSED");
     SceneObject& panel = menu.rectPopup->GetSceneObject();
     menu.btnBack = &UiKit::Button(scene, panel, "Back Button", {0.5f, 1.0f}, {0.0f, -330.0f},
                                   kButtonSize, "RESUME", kButtonFont, kAccent, kWhite);
@@ -99,6 +116,8 @@ void BuildPauseMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui) {
                                      kButtonSize, "RESTART", kButtonFont, kCalm, kWhite);
     menu.btnQuit = &UiKit::Button(scene, panel, "Quit Button", {0.5f, 1.0f}, {0.0f, -710.0f},
                                   kButtonSize, "QUIT", kButtonFont, kMuted, kWhite);
+    settings.soundToggle = &Toggle(scene, panel, "Sound Toggle", {-160.0f, -920.0f});
+    settings.guideLineToggle = &Toggle(scene, panel, "Aim Line Toggle", {160.0f, -920.0f});
     ui.pauseMenu = &menu;
 }
 
@@ -154,14 +173,16 @@ void BuildGuide(engine::Scene& scene, SceneObject& canvas, GameManager& game) {
 }
 }  // namespace
 
-void MainScreens::Build(engine::Scene& scene, SceneObject& managers, GameManager& game) {
+PlayerSettings& MainScreens::Build(engine::Scene& scene, SceneObject& managers, GameManager& game) {
     SceneObject& canvas = scene.CreateObject("Popup Canvas");
     canvas.AddComponent<engine::Canvas>().sortingOrder = kSortingOrder;
 
     auto& ui = scene.CreateObject("UIManager", &managers).AddComponent<UIManager>();
+    auto& settings = scene.CreateObject("PlayerSettings", &managers).AddComponent<PlayerSettings>();
     BuildGuide(scene, canvas, game);
-    BuildPauseMenu(scene, canvas, ui);
+    BuildPauseMenu(scene, canvas, ui, settings);
     BuildGameoverMenu(scene, canvas, ui);
+    return settings;
 }
 
 }  // namespace scene

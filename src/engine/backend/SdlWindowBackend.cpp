@@ -113,6 +113,27 @@ void SdlWindowBackend::PollEvents() {
             case SDL_QUIT:
                 closeRequested_ = true;
                 break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_HIDDEN:
+                        Application::SetFocused(false);
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                        Application::SetFocused(true);
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_APP_WILLENTERBACKGROUND:
+                Application::SetFocused(false);
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                Application::SetFocused(true);
+                break;
             case SDL_MOUSEMOTION:
                 if (event.motion.which == SDL_TOUCH_MOUSEID) break;  // fingers are read below
                 Input::FeedPointerMove(toScreen(static_cast<float>(event.motion.x),
@@ -131,8 +152,11 @@ void SdlWindowBackend::PollEvents() {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
+                // The phone's back key reads as Escape, as a desktop player would press it.
                 if (event.key.repeat == 0)
-                    Input::FeedKey(static_cast<KeyCode>(event.key.keysym.sym),
+                    Input::FeedKey(event.key.keysym.sym == SDLK_AC_BACK
+                                       ? KeyCode::Escape
+                                       : static_cast<KeyCode>(event.key.keysym.sym),
                                    event.type == SDL_KEYDOWN);
                 break;
             case SDL_FINGERDOWN:

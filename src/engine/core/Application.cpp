@@ -19,6 +19,7 @@ RuntimePlatform Application::Platform() {
 void Application::Reset() {
     targetFrameRate_ = -1;
     quitRequested_ = false;
+    focused_ = true;
 }
 
 }  // namespace engine

@@ -13,6 +13,11 @@ public:
     /// Asks the loop to end after the current frame; the store is saved on the way out.
     static void Quit() { quitRequested_ = true; }
     static bool IsQuitRequested() { return quitRequested_; }
+    /// Whether the window has the user's attention: false while it has lost the keyboard focus,
+    /// is minimised, or (on a phone) the app is in the background. The backend reports it;
+    /// headless runs are always focused unless a test says otherwise.
+    static bool IsFocused() { return focused_; }
+    static void SetFocused(bool focused) { focused_ = focused; }
     /// The platform this build runs on.
     static RuntimePlatform Platform();
     static void Reset();
@@ -20,6 +25,7 @@ public:
 private:
     static inline int targetFrameRate_ = -1;
     static inline bool quitRequested_ = false;
+    static inline bool focused_ = true;
 };
 
 }  // namespace engine
