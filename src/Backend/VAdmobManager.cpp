@@ -93,66 +93,54 @@ void VAdmobManager::HadleBannerAdEvents() {
 
 // Interstitial and rewarded ads.
 
-void VAdmobManager::LoadFrontAd() {
-    if (_frontAd) {
-        _frontAd->Destroy();
-        _frontAd.reset();
+// Both kinds load, keep and reload alike; `slot` is the member that holds the kind.
+template <class Ad>
+void VAdmobManager::LoadInto(std::shared_ptr<Ad> VAdmobManager::*slot, const std::string& unitId,
+                             void (VAdmobManager::*handleEvents)(Ad&)) {
+    if (std::shared_ptr<Ad>& held = this->*slot) {
+        held->Destroy();
+        held.reset();
     }
-    sdk::ads::InterstitialAd::Load(
-        GetFrontId(), sdk::ads::AdRequest{},
-        [self = engine::Ref<VAdmobManager>(this)](std::shared_ptr<sdk::ads::InterstitialAd> ad,
-                                                  const sdk::ads::AdError* error) {
-            VAdmobManager* manager = self.Get();
-            if (manager == nullptr || !ad || error != nullptr) return;
-            // A load asked for earlier than the one now held may complete later: the newest
-            // request's ad is the one kept, the other discarded.
-            if (manager->_frontAd) manager->_frontAd->Destroy();
-            manager->_frontAd = std::move(ad);
-            manager->HandleFrontAdEvents(*manager->_frontAd);
-        });
+    Ad::Load(unitId, sdk::ads::AdRequest{},
+             [self = engine::Ref<VAdmobManager>(this), slot, handleEvents](
+                 std::shared_ptr<Ad> ad, const sdk::ads::AdError* error) {
+                 VAdmobManager* manager = self.Get();
+                 if (manager == nullptr || !ad || error != nullptr) return;
+                 // A load asked for earlier than the one now held may complete later: the
+                 // newest ad is kept, the other discarded.
+                 std::shared_ptr<Ad>& held = manager->*slot;
+                 if (held) held->Destroy();
+                 held = std::move(ad);
+                 (manager->*handleEvents)(*held);
+             });
+}
+
+void VAdmobManager::ReloadAfterUse(sdk::ads::FullScreenAd& ad, void (VAdmobManager::*load)()) {
+    auto reload = [self = engine::Ref<VAdmobManager>(this), load] {
+        if (VAdmobManager* manager = self.Get()) (manager->*load)();
+    };
+    ad.OnAdPaid += [](const sdk::ads::AdValue&) {};
+    ad.OnAdImpressionRecorded += [] {};
+    ad.OnAdClicked += [] {};
+    ad.OnAdFullScreenContentOpened += [] {};
+    ad.OnAdFullScreenContentClosed += reload;
+    ad.OnAdFullScreenContentFailed += [reload](const sdk::ads::AdError&) { reload(); };
+}
+
+void VAdmobManager::LoadFrontAd() {
+    LoadInto(&VAdmobManager::_frontAd, GetFrontId(), &VAdmobManager::HandleFrontAdEvents);
 }
 
 void VAdmobManager::LoadRewardAd() {
-    if (_rewardAd) {
-        _rewardAd->Destroy();
-        _rewardAd.reset();
-    }
-    sdk::ads::RewardedAd::Load(
-        GetRewardId(), sdk::ads::AdRequest{},
-        [self = engine::Ref<VAdmobManager>(this)](std::shared_ptr<sdk::ads::RewardedAd> ad,
-                                                  const sdk::ads::AdError* error) {
-            VAdmobManager* manager = self.Get();
-            if (manager == nullptr || !ad || error != nullptr) return;
-            if (manager->_rewardAd) manager->_rewardAd->Destroy();
-            manager->_rewardAd = std::move(ad);
-            manager->HandleRewardAdEvents(*manager->_rewardAd);
-        });
+    LoadInto(&VAdmobManager::_rewardAd, GetRewardId(), &VAdmobManager::HandleRewardAdEvents);
 }
 
 void VAdmobManager::HandleFrontAdEvents(sdk::ads::InterstitialAd& ad) {
-    const engine::Ref<VAdmobManager> self(this);
-    auto reload = [self] {
-        if (VAdmobManager* manager = self.Get()) manager->LoadFrontAd();
-    };
-    ad.OnAdPaid += [](const sdk::ads::AdValue&) {};
-    ad.OnAdImpressionRecorded += [] {};
-    ad.OnAdClicked += [] {};
-    ad.OnAdFullScreenContentOpened += [] {};
-    ad.OnAdFullScreenContentClosed += reload;
-    ad.OnAdFullScreenContentFailed += [reload](const sdk::ads::AdError&) { reload(); };
+    ReloadAfterUse(ad, &VAdmobManager::LoadFrontAd);
 }
 
 void VAdmobManager::HandleRewardAdEvents(sdk::ads::RewardedAd& ad) {
-    const engine::Ref<VAdmobManager> self(this);
-    auto reload = [self] {
-        if (VAdmobManager* manager = self.Get()) manager->LoadRewardAd();
-    };
-    ad.OnAdPaid += [](const sdk::ads::AdValue&) {};
-    ad.OnAdImpressionRecorded += [] {};
-    ad.OnAdClicked += [] {};
-    ad.OnAdFullScreenContentOpened += [] {};
-    ad.OnAdFullScreenContentClosed += reload;
-    ad.OnAdFullScreenContentFailed += [reload](const sdk::ads::AdError&) { reload(); };
+    ReloadAfterUse(ad, &VAdmobManager::LoadRewardAd);
 }
 
 void VAdmobManager::ShowFrontAd(float startDelay, std::function<void()> onClosed) {

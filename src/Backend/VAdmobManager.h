@@ -12,6 +12,7 @@ class VInternetManager;
 
 namespace sdk::ads {
 class BannerView;
+class FullScreenAd;
 class InterstitialAd;
 class RewardedAd;
 struct AdError;
@@ -103,6 +104,12 @@ private:
 
     void LoadFrontAd();
     void LoadRewardAd();
+    template <class Ad>
+    void LoadInto(std::shared_ptr<Ad> VAdmobManager::*slot, const std::string& unitId,
+                  void (VAdmobManager::*handleEvents)(Ad&));
+    /// Every event of a loaded ad does nothing but closing and failing to open, which load
+    /// a fresh ad of the kind.
+    void ReloadAfterUse(sdk::ads::FullScreenAd& ad, void (VAdmobManager::*load)());
     void HandleFrontAdEvents(sdk::ads::InterstitialAd& ad);
     void HandleRewardAdEvents(sdk::ads::RewardedAd& ad);
     engine::Task ShowFrontAdRoutine(float startDelay, std::function<void()> onClosed);

@@ -24,6 +24,7 @@
 #include "framework/Movement2D/VInputChecker.h"
 #include "framework/Tools/VPinchZoom2D.h"
 #include "scene/MainCamera.h"
+#include "scene/Palette.h"
 #include "scene/UiKit.h"
 
 namespace scene {
@@ -33,12 +34,7 @@ using engine::Color;
 using engine::SceneObject;
 using engine::Vector2;
 
-const Color kPaper{0.98f, 0.95f, 0.89f};
 const Color kLine{0.80f, 0.72f, 0.62f};
-const Color kInk{0.30f, 0.24f, 0.20f};
-const Color kAccent{0.96f, 0.55f, 0.26f};
-const Color kCalm{0.42f, 0.66f, 0.58f};
-const Color kMuted{0.66f, 0.58f, 0.52f};
 
 // The grid: cells one unit wide centred on whole coordinates.
 constexpr int kHalfColumns = 8;
@@ -101,7 +97,7 @@ VT::CONTROLLER::VGridMovement2D& BuildCharacter(engine::Scene& scene) {
     hero.GetTransform().SetLocalScale({0.8f / spriteSize.x, 0.8f / spriteSize.y, 1.0f});
     auto& renderer = hero.AddComponent<engine::SpriteRenderer>();
     renderer.sprite = std::move(sprite);
-    renderer.color = kAccent;
+    renderer.color = Palette::kAccent;
     auto& body = hero.AddComponent<engine::Rigidbody>();
     body.bodyType = engine::BodyType::Kinematic;
     hero.AddComponent<engine::CircleCollider>();
@@ -130,13 +126,13 @@ engine::Text& Hint(engine::Scene& scene, SceneObject& canvas, const char* name, 
     auto& label = rect.GetSceneObject().AddComponent<engine::Text>();
     label.text = std::move(text);
     label.fontSize = size;
-    label.color = kPaper;
+    label.color = Palette::kPaper;
     return label;
 }
 }  // namespace
 
 void ExtrasScene::Build(engine::Scene& scene) {
-    engine::Camera& camera = MainCamera::Make(scene, 5.0f, kPaper);
+    engine::Camera& camera = MainCamera::Make(scene, 5.0f, Palette::kPaper);
     SceneObject& cameraObject = camera.GetSceneObject();
     cameraObject.AddComponent<VT::CAMERA::VAutoFitCamera>();
     cameraObject.AddComponent<VT::CAMERA::VCameraMove2D>();
@@ -164,7 +160,7 @@ void ExtrasScene::Build(engine::Scene& scene) {
     image.preserveAspect = true;
     auto& pinch = picture.GetSceneObject().AddComponent<VT::TOOL::VPinchZoom2D>();
     auto& reset = UiKit::Button(scene, canvas, "Reset Button", {0.5f, 1.0f}, {300.0f, -360.0f},
-                                {260.0f, 120.0f}, "RESET", 48, kMuted, Color::White());
+                                {260.0f, 120.0f}, "RESET", 48, Palette::kMuted, Color::White());
     reset.onClick.AddListener([target = engine::Ref<VT::TOOL::VPinchZoom2D>(pinch)] {
         if (auto* tool = target.Get()) tool->ResetImage();
     });
@@ -173,17 +169,18 @@ void ExtrasScene::Build(engine::Scene& scene) {
 
     // The direction pad and the pace buttons, in the bottom band.
     auto& input = *mover.GetSceneObject().GetComponent<VT::CONTROLLER::VInputChecker>();
-    input.upButton = &PadButton(scene, canvas, "Up Button", {-250.0f, 480.0f}, "\u25B2", kAccent);
+    input.upButton =
+        &PadButton(scene, canvas, "Up Button", {-250.0f, 480.0f}, "\u25B2", Palette::kAccent);
     input.leftButton =
-        &PadButton(scene, canvas, "Left Button", {-420.0f, 310.0f}, "\u25C0", kAccent);
+        &PadButton(scene, canvas, "Left Button", {-420.0f, 310.0f}, "\u25C0", Palette::kAccent);
     input.rightButton =
-        &PadButton(scene, canvas, "Right Button", {-80.0f, 310.0f}, "\u25B6", kAccent);
+        &PadButton(scene, canvas, "Right Button", {-80.0f, 310.0f}, "\u25B6", Palette::kAccent);
     input.downButton =
-        &PadButton(scene, canvas, "Down Button", {-250.0f, 140.0f}, "\u25BC", kAccent);
-    input.runButton =
-        &PadButton(scene, canvas, "Run Button", {280.0f, 400.0f}, "RUN", kCalm, {300.0f, 130.0f});
+        &PadButton(scene, canvas, "Down Button", {-250.0f, 140.0f}, "\u25BC", Palette::kAccent);
+    input.runButton = &PadButton(scene, canvas, "Run Button", {280.0f, 400.0f}, "RUN",
+                                 Palette::kCalm, {300.0f, 130.0f});
     input.crouchButton = &PadButton(scene, canvas, "Crouch Button", {280.0f, 230.0f}, "CROUCH",
-                                    kMuted, {300.0f, 130.0f});
+                                    Palette::kMuted, {300.0f, 130.0f});
     Hint(scene, canvas, "Keys Hint", {0.5f, 0.0f}, {0.0f, 40.0f},
          "Arrows/WASD move \u00B7 Shift runs \u00B7 Ctrl crouches \u00B7 wheel zooms", 30);
 

@@ -38,6 +38,7 @@
 #include "scene/BallTemplate.h"
 #include "scene/MainCamera.h"
 #include "scene/MainScreens.h"
+#include "scene/Palette.h"
 #include "scene/UiKit.h"
 
 namespace scene {
@@ -56,10 +57,7 @@ constexpr float kWallThickness = 0.6f;
 constexpr float kDeadlineY = 7.6f;
 constexpr float kSpawnY = 11.0f;
 
-const Color kBackground{0.98f, 0.95f, 0.89f};
 const Color kContainer{0.55f, 0.42f, 0.33f};
-const Color kInk{0.30f, 0.24f, 0.20f};
-const Color kAccent{0.96f, 0.55f, 0.26f};
 
 SceneObject& WorldSprite(engine::Scene& scene, SceneObject* parent, const char* name,
                          std::shared_ptr<const engine::Sprite> sprite, Vector2 centre, Vector2 size,
@@ -97,7 +95,7 @@ engine::BoxCollider& Zone(engine::Scene& scene, SceneObject& parent, const char*
 VT::BUTTON::VButton& RoundButton(engine::Scene& scene, SceneObject& canvas, const char* name,
                                  float x, const char* glyph) {
     return UiKit::Button(scene, canvas, name, {1.0f, 1.0f}, {x, -110.0f}, {120.0f, 120.0f}, glyph,
-                         56, kAccent, Color::White());
+                         56, Palette::kAccent, Color::White());
 }
 
 engine::SceneObject& BuildWorld(engine::Scene& scene, BallManager& balls) {
@@ -105,7 +103,7 @@ engine::SceneObject& BuildWorld(engine::Scene& scene, BallManager& balls) {
 
     // The table the container stands on, wider than the view so a camera shake shows no edge.
     WorldSprite(scene, &world, "Background", engine::SpriteLibrary::WhiteSquare(), {},
-                {2 * kCameraSize, 2.6f * kCameraSize}, kBackground, -10)
+                {2 * kCameraSize, 2.6f * kCameraSize}, Palette::kPaper, -10)
         .AddComponent<BackGround>();
 
     SceneObject& container = scene.CreateObject("Container", &world);
@@ -155,7 +153,7 @@ void MainScene::Build(engine::Scene& scene) {
     // Brisk: a ball falls the container's height in about a second.
     engine::Engine::Current().Physics().SetGravity({0.0f, -35.0f});
 
-    MainCamera::Make(scene, kCameraSize, kBackground);
+    MainCamera::Make(scene, kCameraSize, Palette::kPaper);
 
     // Managers.
     SceneObject& managers = scene.CreateObject("Managers");
@@ -200,7 +198,7 @@ void MainScene::Build(engine::Scene& scene) {
     score.text = "0";
     score.fontSize = 110;
     score.bold = true;
-    score.color = kInk;
+    score.color = Palette::kInk;
     score.horizontalAlignment = engine::HorizontalAlignment::Left;
     game.txtCurrnetScore = &score;
     engine::RectTransform& bestCaption = UiKit::Rect(scene, canvas, "Best Caption", {0.0f, 1.0f},
@@ -209,14 +207,14 @@ void MainScene::Build(engine::Scene& scene) {
     caption.text = "BEST";
     caption.fontSize = 36;
     caption.bold = true;
-    caption.color = kAccent;
+    caption.color = Palette::kAccent;
     caption.horizontalAlignment = engine::HorizontalAlignment::Left;
     engine::RectTransform& bestRect =
         UiKit::Rect(scene, canvas, "Best Score", {0.0f, 1.0f}, {375.0f, -195.0f}, {420.0f, 60.0f});
     auto& best = bestRect.GetSceneObject().AddComponent<engine::Text>();
     best.text = "0";
     best.fontSize = 44;
-    best.color = {kInk.r, kInk.g, kInk.b, 0.7f};
+    best.color = {Palette::kInk.r, Palette::kInk.g, Palette::kInk.b, 0.7f};
     best.horizontalAlignment = engine::HorizontalAlignment::Left;
     game.txtBestScore = &best;
 
@@ -231,7 +229,7 @@ void MainScene::Build(engine::Scene& scene) {
     previewGroup.blocksRaycasts = false;
     auto& frame = preview.AddComponent<engine::Image>();
     frame.sprite = engine::SpriteLibrary::Ring(0.08f);
-    frame.color = kInk;
+    frame.color = Palette::kInk;
     frame.raycastTarget = false;
     balls.imgNextBallFrame = &frame;
     engine::RectTransform& nextBallRect =
@@ -243,7 +241,7 @@ void MainScene::Build(engine::Scene& scene) {
     balls.txtNextBallCost =
         &UiKit::Label(scene, nextBallRect.GetSceneObject(), "Cost", "1", 56, Color::White());
     balls.txtNextBallCost->bold = true;
-    UiKit::Label(scene, preview, "Caption", "NEXT", 30, kInk)
+    UiKit::Label(scene, preview, "Caption", "NEXT", 30, Palette::kInk)
         .GetSceneObject()
         .GetComponent<engine::RectTransform>()
         ->anchoredPosition = {0.0f, -110.0f};
@@ -273,14 +271,14 @@ void MainScene::Build(engine::Scene& scene) {
     engine::RectTransform& bgRect =
         UiKit::Rect(scene, canvas, "Opening Background", {0.5f, 0.5f}, {}, {});
     UiKit::Stretch(bgRect);
-    bgRect.GetSceneObject().AddComponent<engine::Image>().color = kBackground;
+    bgRect.GetSceneObject().AddComponent<engine::Image>().color = Palette::kPaper;
     engine::RectTransform& logoRect =
         UiKit::Rect(scene, canvas, "Opening Logo", {0.5f, 0.5f}, {0.0f, 120.0f}, {520.0f, 520.0f});
     auto& logo = logoRect.GetSceneObject().AddComponent<engine::Image>();
     logo.sprite = engine::SpriteLibrary::Logo();
     logo.preserveAspect = true;
     engine::Text& name =
-        UiKit::Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, kInk);
+        UiKit::Label(scene, logoRect.GetSceneObject(), "Name", "Drop Eleven", 96, Palette::kInk);
     name.bold = true;
     name.GetSceneObject().GetComponent<engine::RectTransform>()->anchoredPosition = {0.0f, -300.0f};
     PlayerSettings& settings = MainScreens::Build(scene, managers, game);

@@ -15,6 +15,7 @@
 #include "engine/ui/Text.h"
 #include "framework/Button/VButton.h"
 #include "framework/Button/VToggle.h"
+#include "scene/Palette.h"
 #include "scene/PressFeedback.h"
 #include "scene/UiKit.h"
 
@@ -25,11 +26,6 @@ using engine::Color;
 using engine::SceneObject;
 using engine::Vector2;
 
-const Color kPanel{0.99f, 0.97f, 0.92f};
-const Color kInk{0.30f, 0.24f, 0.20f};
-const Color kAccent{0.96f, 0.55f, 0.26f};
-const Color kCalm{0.42f, 0.66f, 0.58f};
-const Color kMuted{0.66f, 0.58f, 0.52f};
 const Color kWhite = Color::White();
 
 constexpr Vector2 kButtonSize{560.0f, 150.0f};
@@ -54,14 +50,14 @@ Popup& PopupFrame(engine::Scene& scene, SceneObject& canvas, const char* name, V
 
     engine::RectTransform& panel = UiKit::Rect(scene, object, "Panel", {0.5f, 0.5f}, {}, panelSize);
     panel.GetSceneObject().AddComponent<engine::CanvasGroup>();
-    UiKit::Panel(panel.GetSceneObject(), kPanel).raycastTarget = true;
+    UiKit::Panel(panel.GetSceneObject(), Palette::kPanel).raycastTarget = true;
     engine::RectTransform& titleRect = UiKit::Rect(scene, panel.GetSceneObject(), "Title",
                                                    {0.5f, 1.0f}, {0.0f, -120.0f}, {700.0f, 120.0f});
     auto& titleText = titleRect.GetSceneObject().AddComponent<engine::Text>();
     titleText.text = title;
     titleText.fontSize = 88;
     titleText.bold = true;
-    titleText.color = kInk;
+    titleText.color = Palette::kInk;
 
     auto& popup = object.AddComponent<Popup>();
     popup.rectPopup = &panel;
@@ -77,7 +73,7 @@ engine::Text& Caption(engine::Scene& scene, SceneObject& panel, const char* name
     label.text = text;
     label.fontSize = 40;
     label.bold = true;
-    label.color = kMuted;
+    label.color = Palette::kMuted;
     return label;
 }
 
@@ -97,7 +93,7 @@ VToggle& Toggle(engine::Scene& scene, SceneObject& panel, const char* name, Vect
     engine::RectTransform& rect =
         UiKit::Rect(scene, panel, name, {0.5f, 1.0f}, position, {300.0f, 120.0f});
     SceneObject& object = rect.GetSceneObject();
-    UiKit::Panel(object, kCalm);
+    UiKit::Panel(object, Palette::kCalm);
     UiKit::Label(scene, object, "Label", "", 38, kWhite).bold = true;
     object.AddComponent<PressFeedback>();
     auto& toggle = object.AddComponent<VToggle>();
@@ -111,11 +107,11 @@ void BuildPauseMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui,
     auto& menu = PopupFrame<PauseMenu>(scene, canvas, "Pause Menu", {760.0f, 1100.0f}, "PAUSED");
     SceneObject& panel = menu.rectPopup->GetSceneObject();
     menu.btnBack = &UiKit::Button(scene, panel, "Back Button", {0.5f, 1.0f}, {0.0f, -330.0f},
-                                  kButtonSize, "RESUME", kButtonFont, kAccent, kWhite);
+                                  kButtonSize, "RESUME", kButtonFont, Palette::kAccent, kWhite);
     menu.btnRestart = &UiKit::Button(scene, panel, "Restart Button", {0.5f, 1.0f}, {0.0f, -520.0f},
-                                     kButtonSize, "RESTART", kButtonFont, kCalm, kWhite);
+                                     kButtonSize, "RESTART", kButtonFont, Palette::kCalm, kWhite);
     menu.btnQuit = &UiKit::Button(scene, panel, "Quit Button", {0.5f, 1.0f}, {0.0f, -710.0f},
-                                  kButtonSize, "QUIT", kButtonFont, kMuted, kWhite);
+                                  kButtonSize, "QUIT", kButtonFont, Palette::kMuted, kWhite);
     settings.soundToggle = &Toggle(scene, panel, "Sound Toggle", {-160.0f, -920.0f});
     settings.guideLineToggle = &Toggle(scene, panel, "Aim Line Toggle", {160.0f, -920.0f});
     ui.pauseMenu = &menu;
@@ -126,18 +122,19 @@ void BuildGameoverMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui)
         PopupFrame<GameoverMenu>(scene, canvas, "Gameover Menu", {760.0f, 1000.0f}, "GAME OVER");
     SceneObject& panel = menu.rectPopup->GetSceneObject();
     Caption(scene, panel, "Score Caption", "SCORE", -240.0f);
-    menu.txtCurrnetScore = &Figure(scene, panel, "Score", -330.0f, 120, kInk);
+    menu.txtCurrnetScore = &Figure(scene, panel, "Score", -330.0f, 120, Palette::kInk);
     Caption(scene, panel, "Best Caption", "BEST", -520.0f);
-    menu.txtBestScore = &Figure(scene, panel, "Best Score", -595.0f, 72, kAccent);
+    menu.txtBestScore = &Figure(scene, panel, "Best Score", -595.0f, 72, Palette::kAccent);
 
     // The new-best marker, under the score it crowns.
-    engine::Text& marker = Figure(scene, panel, "New Score", -430.0f, 48, kAccent);
+    engine::Text& marker = Figure(scene, panel, "New Score", -430.0f, 48, Palette::kAccent);
     marker.text = "NEW BEST!";
     marker.GetSceneObject().SetActive(false);
     menu.newScore = &marker.GetSceneObject();
 
-    menu.btnRestart = &UiKit::Button(scene, panel, "Restart Button", {0.5f, 0.0f}, {0.0f, 170.0f},
-                                     kButtonSize, "PLAY AGAIN", kButtonFont, kAccent, kWhite);
+    menu.btnRestart =
+        &UiKit::Button(scene, panel, "Restart Button", {0.5f, 0.0f}, {0.0f, 170.0f}, kButtonSize,
+                       "PLAY AGAIN", kButtonFont, Palette::kAccent, kWhite);
     ui.gameOverMenu = &menu;
 }
 
