@@ -37,13 +37,95 @@ test: build
 bench: build
 	./$(BUILD)/drop-eleven-bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 
+# The game, its assets, desktop entry and icons under $(DESTDIR)$(PREFIX). `make uninstall`
+# (given the same DESTDIR: the manifest leaves it out) removes exactly what the last install
+# listed, then the game's own folders once empty.
+PREFIX   ?= /usr/local
+MANIFEST := $(BUILD)/install_manifest.txt
+
+.PHONY: install uninstall
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(MANIFEST) || { echo "uninstall: no $(MANIFEST), so nothing to remove" >&2; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv -- "$(DESTDIR)$$file" || exit 1; \
+	    done < $(MANIFEST)
+	@sed -n 's|^\(.*/drop-eleven\)/.*|\1|p' $(MANIFEST) | sort -u | while IFS= read -r dir; do \
+	    [ ! -d "$(DESTDIR)$$dir" ] || find "$(DESTDIR)$$dir" -depth -type d -empty -delete; done
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own tree.
+ASAN_BUILD ?= build-asan
+ASAN_MAKE  := BUILD=$(ASAN_BUILD) BUILD_TYPE=RelWithDebInfo \
+              EXTRA_CMAKE_FLAGS="-DDROP_ELEVEN_SANITIZE=ON -DDROP_ELEVEN_BENCH=OFF"
+
 sanitize:
-	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=RelWithDebInfo \
-	    EXTRA_CMAKE_FLAGS="-DDROP_ELEVEN_SANITIZE=ON -DDROP_ELEVEN_BENCH=OFF"
+	@$(MAKE) --no-print-directory test $(ASAN_MAKE)
+
+# The autoplayer plays SOAK_GAMES whole games headless in the sanitizer tree (200 take about
+# 6 minutes). Any sanitizer report, a leak at exit or a nonzero exit fails; the run's figures
+# (peak memory included) come last. Not part of `make test`.
+SOAK_GAMES ?= 200
+SOAK_SEED  ?= 1
+SOAK_DIR   := $(ASAN_BUILD)/soak
+SOAK_ENV   := ASAN_OPTIONS=halt_on_error=1:exitcode=86:detect_leaks=1 \
+              UBSAN_OPTIONS=halt_on_error=1:exitcode=87:print_stacktrace=1
+
+.PHONY: soak
+
+soak:
+	@$(MAKE) --no-print-directory build $(ASAN_MAKE)
+	@rm -rf $(SOAK_DIR) && mkdir -p $(SOAK_DIR)
+	@echo "soak: $(SOAK_GAMES) games, seed $(SOAK_SEED), under AddressSanitizer and UBSan"
+	@start=$$(date +%s); \
+	env $(SOAK_ENV) HOME="$(SOAK_DIR)" XDG_DATA_HOME="$(SOAK_DIR)/xdg" \
+	    ./$(ASAN_BUILD)/drop-eleven --headless --autoplay --games $(SOAK_GAMES) \
+	    --seed $(SOAK_SEED) --stats --data-dir "$(SOAK_DIR)/data" \
+	    >$(SOAK_DIR)/stats.json 2>$(SOAK_DIR)/log.txt; status=$$?; \
+	seconds=$$(( $$(date +%s) - start )); \
+	if [ $$status -ne 0 ] || grep -qE 'Sanitizer|runtime error:' $(SOAK_DIR)/log.txt || \
+	    ! grep -q '"game_overs": $(SOAK_GAMES),' $(SOAK_DIR)/stats.json; then \
+	    tail -n 60 $(SOAK_DIR)/log.txt; \
+	    echo "soak: failed after $$seconds s, exit status $$status (log: $(SOAK_DIR)/log.txt)" >&2; \
+	    exit 1; \
+	fi; \
+	cat $(SOAK_DIR)/stats.json; \
+	echo "soak: $(SOAK_GAMES) games in $$((seconds / 60)) min $$((seconds % 60)) s, no sanitizer report"
+
+# Every reader of outside input under libFuzzer (fuzz/), built by clang with AddressSanitizer and
+# UBSan, each for FUZZ_SECONDS on a copy of its seed corpus so the repository stays as it is.
+# A crash or a hang fails; the input that caused it is left in build-fuzz/fuzz/findings/.
+FUZZ_SECONDS  ?= 30
+FUZZ_TARGETS  := store catalogue replay command-line leaderboard
+# clang alone leaves out the sanitizer and libFuzzer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_DIR      := build-fuzz/fuzz
+
+.PHONY: fuzz
+
+fuzz:
+	@tools/install-deps.sh $(PACKAGES) $(FUZZ_PACKAGES)
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DDROP_ELEVEN_WERROR=$(WERROR) -DDROP_ELEVEN_FUZZ=ON -DDROP_ELEVEN_TESTS=OFF \
+	    -DDROP_ELEVEN_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@failed=; for t in $(FUZZ_TARGETS); do \
+	    rm -rf $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/findings/$$t && \
+	    mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings/$$t && \
+	    cp -R fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t || exit 1; \
+	    if $(FUZZ_DIR)/fuzz-$$t -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
+	        -artifact_prefix=$(FUZZ_DIR)/findings/$$t/ $(FUZZ_DIR)/corpus/$$t \
+	        >$(FUZZ_DIR)/$$t.log 2>&1; then \
+	        sed -n "s/^Done \(.*\)/fuzz-$$t: \1, no crash or hang/p" $(FUZZ_DIR)/$$t.log; \
+	    else \
+	        tail -n 40 $(FUZZ_DIR)/$$t.log; failed="$$failed $$t"; \
+	    fi; \
+	done; \
+	[ -z "$$failed" ] || { echo "fuzz: crash or hang in:$$failed (inputs in $(FUZZ_DIR)/findings)" >&2; exit 1; }
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -4,7 +4,10 @@
 #include <SDL_mixer.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/core/Engine.h"
@@ -28,17 +31,35 @@ std::shared_ptr<const AudioClip> AudioClip::Load(std::string_view resourcePath) 
 std::filesystem::path AudioClip::AssetsDirectory() {
     if (const char* set = std::getenv("DROP_ELEVEN_ASSETS"); set != nullptr && *set != '\0')
         return set;
-    std::error_code ignored;
-#ifdef DROP_ELEVEN_BUILD_ASSETS
-    if (std::filesystem::is_directory(DROP_ELEVEN_BUILD_ASSETS, ignored))
-        return DROP_ELEVEN_BUILD_ASSETS;
-#endif
-    std::filesystem::path base;
+    // Beside the executable first, so an installed or moved game never reads the tree it was
+    // built in; the build tree last, for the test programs that run from below it.
+    std::vector<std::filesystem::path> candidates;
     if (char* found = SDL_GetBasePath()) {
-        base = found;
+        const std::filesystem::path base = found;
         SDL_free(found);
+        candidates.push_back(base / "assets");
+#ifdef DROP_ELEVEN_INSTALLED_ASSETS
+        candidates.push_back((base / DROP_ELEVEN_INSTALLED_ASSETS).lexically_normal());
+#endif
     }
-    return base / "assets";
+#ifdef DROP_ELEVEN_BUILD_ASSETS
+    candidates.emplace_back(DROP_ELEVEN_BUILD_ASSETS);
+#endif
+    std::error_code ignored;
+    for (const std::filesystem::path& candidate : candidates)
+        if (std::filesystem::is_directory(candidate, ignored)) return candidate;
+
+    // Every file then fails on its own; this one line says why, once.
+    static std::once_flag warned;
+    std::call_once(warned, [&] {
+        std::string looked;
+        for (const std::filesystem::path& candidate : candidates)
+            looked += (looked.empty() ? "" : ", ") + candidate.string();
+        Log::Warning("Assets: no assets directory found (looked in " +
+                     (looked.empty() ? std::string("no place") : looked) +
+                     "); DROP_ELEVEN_ASSETS can name one");
+    });
+    return candidates.empty() ? std::filesystem::path("assets") : candidates.front();
 }
 
 std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::filesystem::path& file,

@@ -16,8 +16,10 @@ public:
     /// per engine and shared after that. nullptr, with a warning naming the file, when the
     /// file is missing or is not a readable WAV.
     static std::shared_ptr<const AudioClip> Load(std::string_view resourcePath);
-    /// Where resource paths are looked up: $DROP_ELEVEN_ASSETS, else the build tree's assets
-    /// (where the generated sounds are), else `assets/` next to the executable.
+    /// Where resource paths are looked up: $DROP_ELEVEN_ASSETS, else the first directory found
+    /// of `assets/` next to the executable, the installed share directory relative to it
+    /// (`../share/drop-eleven/assets` by default) and the build tree's assets. When none is
+    /// there: the first of them, after one warning naming every place looked in.
     static std::filesystem::path AssetsDirectory();
 
     ~AudioClip();
