@@ -1,0 +1,122 @@
+#pragma once
+
+// Shared by the fuzz targets: a scratch directory for readers that only take a path, whole-file
+// reads and writes, and a failure that the fuzzer reports as a crash with the input saved.
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace fuzz {
+
+namespace fs = std::filesystem;
+
+/// Stops the run: libFuzzer saves the input that broke the rule.
+[[noreturn]] inline void Fail(const std::string& rule) {
+    std::fprintf(stderr, "fuzz: broken rule: %s\n", rule.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void Require(bool holds, const std::string& rule) {
+    if (!holds) Fail(rule);
+}
+
+inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+/// A directory of this process's own, removed at exit. Prefers /dev/shm: the stores fsync every
+/// save, and on a disk that alone would slow the fuzzer down a hundredfold.
+class ScratchDir {
+public:
+    static const fs::path& Path() {
+        // Never destroyed, so the removal at exit can still read it.
+        static const fs::path* const path = [] {
+            const auto* created = new fs::path(Create());
+            std::atexit(Remove);
+            return created;
+        }();
+        return *path;
+    }
+
+    /// Removes everything in it, so each input starts from an empty directory.
+    static void Clear() {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(Path(), ec)) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+
+    /// The paths in it, sorted.
+    static std::vector<fs::path> Files() {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(Path(), ec))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+private:
+    static fs::path Create() {
+        std::error_code ec;
+        const fs::path shm = "/dev/shm";
+        const bool useShm = fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0;
+        const fs::path parent = useShm ? shm : fs::temp_directory_path(ec);
+        std::string pattern = (parent / "drop-eleven-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot create a scratch directory");
+        return pattern;
+    }
+
+    static void Remove() {
+        std::error_code ignored;
+        fs::remove_all(Path(), ignored);
+    }
+};
+
+inline void WriteBytes(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) Fail("cannot write " + file.string());
+}
+
+inline std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot read " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// `content` with its last line replaced by a correct `end <lines> <crc32>` line, the integrity
+/// line both stores end with. Without it nearly every mutation fails the checksum, and the
+/// parsing behind the checksum would go unexercised.
+inline std::string Resealed(std::string_view content) {
+    std::string body(content);
+    if (!body.empty() && body.back() == '\n') {
+        const std::size_t newline =
+            body.size() >= 2 ? body.rfind('\n', body.size() - 2) : body.npos;
+        const std::size_t last = newline == body.npos ? 0 : newline + 1;
+        if (body.compare(last, 4, "end ") == 0) body.resize(last);
+    }
+    const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+    const auto crc = static_cast<unsigned>(
+        ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    char trailer[48];
+    // Every line but the first (the format line) is an entry.
+    std::snprintf(trailer, sizeof trailer, "end %zu %08x\n", lines > 0 ? lines - 1 : 0, crc);
+    return body + trailer;
+}
+
+}  // namespace fuzz
