@@ -87,9 +87,11 @@ int App::Run(const Options& options) {
         if (auto* ads = engine.GetScene().FindFirst<VT::MANAGER::VAdmobManager>())
             ads->SetShowAd(false);
     }
-    RunStats* stats = options.stats
+    // The figures count the game overs that --games waits for.
+    RunStats* stats = options.stats || options.games
                           ? &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>()
                           : nullptr;
+    auto gamesDone = [&] { return options.games && stats->gameOvers >= *options.games; };
     std::optional<AutoPlayer> autoplayer;
     if (options.autoplay) autoplayer.emplace(seed);
     InputRecorder recorder;
@@ -134,7 +136,8 @@ int App::Run(const Options& options) {
 
     const bool wantScreenshot = !options.screenshot.empty();
     std::uint64_t frames = 0;
-    while (!engine.ShouldQuit() && !interrupted && (!options.frames || frames < *options.frames)) {
+    while (!engine.ShouldQuit() && !interrupted && (!options.frames || frames < *options.frames) &&
+           !gamesDone()) {
         if (wantScreenshot && options.frames && frames + 1 == *options.frames) captureNextFrame();
         feedNextFrame();
         engine.RunFrame();
@@ -148,7 +151,10 @@ int App::Run(const Options& options) {
     engine.Shutdown();
     engine.RemoveModule(screenshot);
     bool recorded = recorder.Close();
-    if (stats != nullptr) std::printf("%s\n", stats->ToJson().c_str());
+    if (options.stats) {
+        stats->SampleEndPeak();
+        std::printf("%s\n", stats->ToJson().c_str());
+    }
     if (!recorded) {
         std::fprintf(stderr, "drop-eleven: the recording %s could not be written in full\n",
                      options.record.c_str());

@@ -39,6 +39,7 @@ std::string CommandLine::Usage() {
            "  --headless           no window and no audio device; fixed 1/60 s frames, as fast as "
            "it can\n"
            "  --frames N           quit after N frames\n"
+           "  --games N            quit after the N-th game over\n"
            "  --seed N             seed of the random draw (default: from the clock)\n"
            "  --data-dir DIR       where the stored preferences live\n"
            "  --scene NAME         the scene to play: main (the game), sandbox (the engine at "
@@ -78,6 +79,12 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
                 ParseNumber<std::uint64_t>(*text, 0, std::numeric_limits<std::uint64_t>::max());
             if (!options.frames)
                 return "--frames takes a whole number of frames, not '" + *text + "'";
+        } else if (arg == "--games") {
+            const std::string* text = value();
+            if (!text) return "--games needs a number of games";
+            options.games = ParseNumber<int>(*text, 1, std::numeric_limits<int>::max());
+            if (!options.games)
+                return "--games takes a whole number of games from 1, not '" + *text + "'";
         } else if (arg == "--seed") {
             const std::string* text = value();
             if (!text) return "--seed needs a number";

@@ -18,6 +18,8 @@ struct Options {
     bool headless = false;
     bool fullscreen = false;
     std::optional<std::uint64_t> frames;
+    /// Quit after this many game overs.
+    std::optional<int> games;
     std::optional<std::uint32_t> seed;
     std::filesystem::path dataDir;
     std::filesystem::path screenshot;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Scripts/BallManager.h"
 #include "Scripts/BallPrefab.h"
@@ -13,6 +14,12 @@
 namespace app {
 
 void RunStats::OnStart() {
+    // Loading peaks about 2 MB above what play needs, enough to hide a slow leak under it: the
+    // figures are about play, so the high-water mark starts again here.
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
     GameManager& game = GameManager::Instance();
     game.onGameStart.Subscribe(this, &RunStats::CountGame);
     game.onGameOver.Subscribe(this, &RunStats::CountGameOver);
@@ -28,6 +35,11 @@ void RunStats::OnDestroy() {
 
 void RunStats::OnLateUpdate() {
     frames = engine::Time::FrameCount();
+    // By then the scene, its pools, caches and fonts are all up: later growth is a leak.
+    if (frames >= kFirstMinuteFrames && !peakKbFirstMinuteRead_) {
+        peakKbFirstMinuteRead_ = true;
+        peakKbFirstMinute = PeakResidentKb();
+    }
     score = GameManager::Instance().CurrnetScore();
     best = UserPrefs::BestScore();
     BallManager* manager = BallManager::Instance();
@@ -43,13 +55,37 @@ void RunStats::OnLateUpdate() {
     }
 }
 
+void RunStats::SampleEndPeak() {
+    peakKbEnd = PeakResidentKb();
+}
+
+std::optional<long> RunStats::PeakResidentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return std::nullopt;
+    std::optional<long> kb;
+    char text[256];
+    while (std::fgets(text, sizeof text, status) != nullptr) {
+        long value = 0;
+        if (std::strncmp(text, "VmHWM:", 6) == 0 && std::sscanf(text + 6, "%ld", &value) == 1) {
+            kb = value;
+            break;
+        }
+    }
+    std::fclose(status);
+    return kb;
+}
+
 std::string RunStats::ToJson() const {
-    char line[320];
+    auto kb = [](const std::optional<long>& value) {
+        return value ? std::to_string(*value) : std::string("null");
+    };
+    char line[400];
     std::snprintf(line, sizeof line,
                   "{\"frames\": %llu, \"games\": %d, \"game_overs\": %d, \"score\": %d, "
-                  "\"best\": %d, \"merges\": %d, \"max_cost\": %d, \"balls\": %d}",
+                  "\"best\": %d, \"merges\": %d, \"max_cost\": %d, \"balls\": %d, "
+                  "\"peak_kb_first_minute\": %s, \"peak_kb_end\": %s}",
                   static_cast<unsigned long long>(frames), games, gameOvers, score, best, merges,
-                  maxCost, balls);
+                  maxCost, balls, kb(peakKbFirstMinute).c_str(), kb(peakKbEnd).c_str());
     return line;
 }
 

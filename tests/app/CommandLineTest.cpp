@@ -13,13 +13,15 @@ using app::Options;
 namespace {
 
 TEST(CommandLine, ReadsEveryOption) {
-    auto parsed = CommandLine::Parse({"--headless", "--frames", "60", "--seed", "4294967295",
-                                      "--data-dir", "/tmp/x", "--window", "540x960", "--fullscreen",
-                                      "--scene", "main", "--screenshot", "a.png", "--no-ads"});
+    auto parsed = CommandLine::Parse({"--headless", "--frames", "60", "--games", "200", "--seed",
+                                      "4294967295", "--data-dir", "/tmp/x", "--window", "540x960",
+                                      "--fullscreen", "--scene", "main", "--screenshot", "a.png",
+                                      "--no-ads"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
     const Options& options = std::get<Options>(parsed);
     EXPECT_TRUE(options.headless);
     EXPECT_EQ(options.frames, 60u);
+    EXPECT_EQ(options.games, 200);
     EXPECT_EQ(options.seed, 4294967295u);
     EXPECT_EQ(options.dataDir, "/tmp/x");
     EXPECT_EQ(options.windowWidth, 540);
@@ -41,6 +43,11 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         {{"--frames", "-1"}, "-1"},
         {{"--frames", "12x"}, "12x"},
         {{"--seed", "4294967296"}, "4294967296"},
+        {{"--games"}, "--games"},
+        {{"--games", "0"}, "'0'"},
+        {{"--games", "-2"}, "-2"},
+        {{"--games", "2147483648"}, "2147483648"},
+        {{"--games", "3 "}, "3 "},
         {{"--data-dir"}, "--data-dir"},
         {{"--window", "540"}, "540"},
         {{"--window", "50x50"}, "50x50"},
@@ -57,6 +64,16 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         const std::string& error = std::get<std::string>(parsed);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+TEST(CommandLine, UsageListsEveryOption) {
+    const std::string usage = CommandLine::Usage();
+    for (const char* option : {"--help", "--version", "--headless", "--frames N", "--games N",
+                               "--seed N", "--data-dir DIR", "--scene NAME", "--screenshot FILE",
+                               "--autoplay", "--stats", "--record FILE", "--replay FILE",
+                               "--window WxH", "--fullscreen", "--network KIND", "--no-ads"}) {
+        EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/GameProcess.h"
 #include "support/TempDir.h"
@@ -10,6 +12,15 @@ namespace {
 
 using app_testing::GameRun;
 using app_testing::RunGame;
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
 
 TEST(Executable, HeadlessRunOfSixtyFramesEndsCleanly) {
     testing_support::TempDir dir;
@@ -78,6 +89,67 @@ TEST(Executable, WindowWithoutADisplaySuggestsHeadless) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Without a display, run it with --headless."), std::string::npos)
         << run.err;
+}
+
+// The window game on SDL's offscreen video driver, so that no display is needed, drawing in
+// software: a GL driver loaded for nothing leaks at exit, which fails the sanitizer build.
+const std::string kOffscreen =
+    "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0";
+
+TEST(Executable, WindowGameWithoutASoundDevicePlaysOnSilentlyWithOneWarning) {
+    const struct {
+        const char* what;
+        std::string env;
+    } cases[] = {
+        {"no such driver", "SDL_AUDIODRIVER=no-such-driver"},
+        {"a device that will not open",
+         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/nonexistent-folder/sound.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        GameRun run = RunGame(dir,
+                              "--frames 180 --autoplay --seed 3 --stats --data-dir '" +
+                                  dir.Path().string() + "/data'",
+                              kOffscreen + " " + c.env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> warnings = LinesStartingWith(run.err, "warning:");
+        ASSERT_EQ(warnings.size(), 1u) << run.err;
+        EXPECT_NE(warnings[0].find("plays on silently"), std::string::npos) << warnings[0];
+        EXPECT_EQ(LinesStartingWith(run.err, "error:").size(), 0u) << run.err;
+        // Balls were dropped, each with its sound, into no device.
+        EXPECT_NE(run.out.find("\"frames\": 180,"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\"balls\": 0,"), std::string::npos) << run.out;
+    }
+}
+
+TEST(Executable, MissingOrBrokenFontStopsWithOneMessageAndExitOne) {
+    testing_support::TempDir dir;
+    const std::string missing = (dir.Path() / "fonts" / "Missing.ttf").string();
+    const std::string notAFont = (dir.Path() / "NotAFont.ttf").string();
+    std::ofstream(notAFont) << "plain text, not a TrueType font\n";
+    const struct {
+        const char* what;
+        std::string font;
+        std::string mode;  // the window game's environment, or --headless
+        const char* problem;
+    } cases[] = {
+        {"missing, headless", missing, "--headless", "no such file"},
+        {"missing, window", missing, "", "no such file"},
+        {"not a font, window", notAFont, "", "cannot be read as a TrueType font"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameRun run =
+            RunGame(dir, c.mode + " --frames 30 --data-dir '" + dir.Path().string() + "/data'",
+                    kOffscreen + " DROP_ELEVEN_FONT='" + c.font + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string expected = "drop-eleven: UI font \"" + c.font + "\": " + c.problem;
+        EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("DROP_ELEVEN_FONT"), std::string::npos) << "says how to fix it";
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
 }
 
 }  // namespace

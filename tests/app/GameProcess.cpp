@@ -12,9 +12,10 @@ GameRun RunGame(const testing_support::TempDir& dir, const std::string& args,
                 const std::string& env) {
     std::string out = (dir.Path() / "out.txt").string();
     std::string err = (dir.Path() / "err.txt").string();
-    std::string command = "env " + env + " HOME='" + dir.Path().string() + "' XDG_DATA_HOME='" +
-                          dir.Path().string() + "/xdg' SDL_AUDIODRIVER=dummy '" + DROP_ELEVEN_EXE +
-                          "' " + args + " >'" + out + "' 2>'" + err + "'";
+    // The second env applies the caller's changes over these defaults.
+    std::string command = "env HOME='" + dir.Path().string() + "' XDG_DATA_HOME='" +
+                          dir.Path().string() + "/xdg' SDL_AUDIODRIVER=dummy env " + env + " '" +
+                          DROP_ELEVEN_EXE + "' " + args + " >'" + out + "' 2>'" + err + "'";
     int raw = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "app/GameProcess.h"
@@ -18,10 +18,21 @@ GameRun Play(const testing_support::TempDir& dir, const std::string& args,
         dir, "--headless --data-dir '" + dir.Path().string() + "/data' " + args, env);
 }
 
+// A figure of the --stats line; -1 when absent or not a number (null).
 int Figure(const std::string& json, const std::string& name) {
-    std::smatch found;
-    if (!std::regex_search(json, found, std::regex("\"" + name + "\": (-?[0-9]+)"))) return -1;
-    return std::stoi(found[1]);
+    const std::string key = "\"" + name + "\": ";
+    std::size_t at = json.find(key);
+    if (at == std::string::npos) return -1;
+    const char* begin = json.data() + at + key.size();
+    int value = -1;
+    if (std::from_chars(begin, json.data() + json.size(), value).ec != std::errc()) return -1;
+    return value;
+}
+
+// The --stats line without the memory figures, which differ between runs of the same game.
+std::string GameFigures(const std::string& json) {
+    std::size_t at = json.find(", \"peak_kb_first_minute\"");
+    return at == std::string::npos ? json : json.substr(0, at);
 }
 
 TEST(Play, TenMinutesOfAutoplayMergeLoseAndRestart) {
@@ -36,6 +47,39 @@ TEST(Play, TenMinutesOfAutoplayMergeLoseAndRestart) {
     EXPECT_GT(Figure(run.out, "best"), 0);
 }
 
+// Pools, caches and fonts are all filled within the first minute; after that the peak may only
+// creep by allocator slack (the sanitizer's quarantine included), not by what each game leaves.
+TEST(Play, PeakMemoryStaysFlatOverTenMinutesOfAutoplay) {
+    constexpr int kMarginKb = 2048;
+    testing_support::TempDir dir;
+    GameRun run = Play(dir, "--autoplay --seed 11 --frames 36000 --stats");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GE(Figure(run.out, "game_overs"), 2) << "several games make the loop: " << run.out;
+    const int firstMinute = Figure(run.out, "peak_kb_first_minute");
+    const int end = Figure(run.out, "peak_kb_end");
+    ASSERT_GT(firstMinute, 0) << run.out;
+    EXPECT_GE(end, firstMinute) << run.out;
+    EXPECT_LT(end - firstMinute, kMarginKb) << run.out;
+}
+
+TEST(Play, ShortRunsHaveNoFirstMinuteMemoryFigure) {
+    testing_support::TempDir dir;
+    GameRun run = Play(dir, "--frames 60 --stats");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"peak_kb_first_minute\": null,"), std::string::npos) << run.out;
+    EXPECT_GT(Figure(run.out, "peak_kb_end"), 0) << run.out;
+}
+
+TEST(Play, GamesQuitsRightAfterThatManyGameOvers) {
+    testing_support::TempDir dir;
+    // --frames only bounds a run whose --games never ends it.
+    GameRun run = Play(dir, "--autoplay --seed 7 --games 2 --frames 200000 --stats");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Figure(run.out, "game_overs"), 2) << run.out;
+    EXPECT_EQ(Figure(run.out, "games"), 2) << "no third game started: " << run.out;
+    EXPECT_LT(Figure(run.out, "frames"), 200000) << run.out;
+}
+
 TEST(Play, AReplayReproducesTheRecordedRunExactly) {
     testing_support::TempDir recordDir;
     testing_support::TempDir replayDir;
@@ -46,7 +90,7 @@ TEST(Play, AReplayReproducesTheRecordedRunExactly) {
     GameRun replayed = Play(replayDir, "--frames 4000 --stats --replay '" + file + "'");
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_GT(Figure(recorded.out, "balls"), 20);
-    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(GameFigures(replayed.out), GameFigures(recorded.out));
 }
 
 TEST(Play, BadReplayAndCatalogueFilesAreRefusedWithOneMessage) {

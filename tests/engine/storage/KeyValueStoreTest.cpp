@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -677,6 +680,242 @@ TEST(KeyValueStoreCrash, SaveKilledMidwayLeavesTheOldOrTheNewWholeFile) {
     EXPECT_GT(lastGeneration, 0);
     RecordProperty("rounds_killed_mid_save", roundsWithLeftovers);
     RecordProperty("generations_saved", lastGeneration);
+}
+
+// A deterministic companion to the timed kills above: the child is stopped at the entry and the
+// exit of every system call one Save makes (temporary file, write, fsync, close, rename, the
+// directory's fsync and whatever the allocator asks for in between) and killed at each in turn.
+// Before the rename has run the old file must be there, from then on the new one, always whole.
+
+struct SyscallStop {
+    long number;  // at the entry; the exit repeats its entry's number
+    bool entry;
+};
+
+struct TracedSave {
+    // Stops seen before the kill, or all of them when the save ran to its end.
+    std::vector<SyscallStop> stops;
+    bool killed = false;
+    int status = 0;  // waitpid's, when it ran to its end
+};
+
+constexpr int kCannotTrace = 77;
+
+bool IsRename(long number) {
+#ifdef SYS_rename
+    if (number == SYS_rename) return true;
+#endif
+    return number == SYS_renameat || number == SYS_renameat2;
+}
+
+bool IsSync(long number) {
+    return number == SYS_fsync || number == SYS_fdatasync;
+}
+
+/// Forks a child that opens `file`, stores the next generation and saves it under ptrace; kills
+/// it at stop number `killAt` (1-based), or lets it finish when there are fewer.
+TracedSave TraceSave(const fs::path& file, std::size_t killAt) {
+    TracedSave result;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return result;
+    }
+    if (child == 0) {
+        ::alarm(20);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kCannotTrace);
+        KeyValueStore store(file);
+        FillGeneration(store, store.GetInt("generation") + 1);
+        // Everything before this is setup; the tracer counts from here.
+        ::raise(SIGSTOP);
+        ::_exit(store.Save() ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSTOPPED(status)) {
+        result.status = status;
+        return result;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int forward = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, forward);
+        forward = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            result.status = status;
+            return result;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            forward = WSTOPSIG(status);  // a real signal, not a system call stop
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+        const bool entry = info.op == PTRACE_SYSCALL_INFO_ENTRY;
+        const long number = entry                  ? static_cast<long>(info.entry.nr)
+                            : result.stops.empty() ? -1
+                                                   : result.stops.back().number;
+        result.stops.push_back({number, entry});
+        if (result.stops.size() == killAt) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            result.killed = true;
+            return result;
+        }
+    }
+}
+
+/// True when the stops include the exit of a rename, that is the new file is in place.
+bool RenameDone(const std::vector<SyscallStop>& stops) {
+    return std::any_of(stops.begin(), stops.end(), [](const SyscallStop& stop) {
+        return !stop.entry && IsRename(stop.number);
+    });
+}
+
+TEST(KeyValueStoreCrash, SaveKilledAtEachOfItsSystemCallsLeavesTheOldOrTheNewWholeFile) {
+    TempDir dir;
+    const fs::path file = dir.File();
+    {
+        KeyValueStore store(file);
+        FillGeneration(store, 1);
+        ASSERT_TRUE(store.Save());
+    }
+
+    // One whole save first, to learn its steps.
+    const TracedSave whole = TraceSave(file, std::numeric_limits<std::size_t>::max());
+    if (WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == kCannotTrace)
+        GTEST_SKIP() << "ptrace is not permitted here";
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+    {
+        KeyValueStore store(file);
+        ASSERT_EQ(store.GetInt("generation"), 2);
+    }
+    // The steps that matter, in their order: a sync of the temporary file, the rename, then
+    // the directory's sync.
+    std::vector<long> entries;
+    for (const SyscallStop& stop : whole.stops) {
+        if (stop.entry) entries.push_back(stop.number);
+    }
+    const auto rename = std::find_if(entries.begin(), entries.end(), IsRename);
+    ASSERT_NE(rename, entries.end());
+    EXPECT_TRUE(std::any_of(entries.begin(), rename, IsSync)) << "file synced before the rename";
+    EXPECT_TRUE(std::any_of(rename, entries.end(), IsSync)) << "directory synced after it";
+    EXPECT_TRUE(std::find(entries.begin(), rename, SYS_write) != rename) << "written before it";
+
+    // How many system calls a save makes varies a little with the allocator, so the kills go on
+    // until a save outlasts them: that last one runs to its end.
+    int generation = 2;
+    int killedAfterRename = 0;
+    std::size_t killAt = 1;
+    for (bool finished = false; !finished; ++killAt) {
+        ASSERT_LT(killAt, 1000u) << "the save never ended";
+        const TracedSave cut = TraceSave(file, killAt);
+        finished = !cut.killed;
+        if (finished) {
+            ASSERT_TRUE(WIFEXITED(cut.status) && WEXITSTATUS(cut.status) == 0) << cut.status;
+        }
+        const SyscallStop at = cut.stops.empty() ? SyscallStop{-1, true} : cut.stops.back();
+        SCOPED_TRACE(finished ? "not killed"
+                              : "killed at the " + std::string(at.entry ? "entry" : "exit") +
+                                    " of system call " + std::to_string(at.number) + ", stop " +
+                                    std::to_string(killAt));
+        if (RenameDone(cut.stops)) {
+            ++generation;
+            if (!finished) ++killedAfterRename;
+        }
+
+        LogCapture log;
+        KeyValueStore store(file);
+        ASSERT_TRUE(log.Lines().empty()) << Describe(log);
+        ASSERT_EQ(store.GetInt("generation", -1), generation);
+        ASSERT_EQ(MixedGenerations(store, generation), "");
+        ASSERT_EQ(Entries(dir.Path()), std::vector<std::string>{"preferences.store"});
+    }
+    EXPECT_GE(killAt, whole.stops.size() / 2);
+    // The kills after the rename but before the directory's sync count too.
+    EXPECT_GE(killedAfterRename, 3);
+    RecordProperty("kill_points", static_cast<int>(killAt - 2));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A full disk
+
+/// Runs `body` in a forked child, so that limits it sets stay there; its report ("" when all
+/// went well) comes back through a pipe.
+std::string InChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::alarm(20);
+        ::close(pipeFds[0]);
+        const std::string report = body();
+        const bool sent = ::write(pipeFds[1], report.data(), report.size()) ==
+                          static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += "\nthe child ended with status " + std::to_string(status);
+    return report;
+}
+
+// RLIMIT_FSIZE makes writes past the limit fail with EFBIG (SIGXFSZ ignored), as a full disk
+// fails them with ENOSPC, and unlike file permissions it binds root too.
+TEST(KeyValueStore, SaveOnAFullDiskWarnsOnceKeepsTheOldFileAndTheValues) {
+    TempDir dir;
+    const fs::path file = dir.File();
+    {
+        KeyValueStore store(file);
+        FillGeneration(store, 1);
+        ASSERT_TRUE(store.Save());
+    }
+    const std::string old = ReadBytes(file);
+    ASSERT_GT(old.size(), 8192u);
+
+    const std::string report = InChild([&]() -> std::string {
+        KeyValueStore store(file);
+        FillGeneration(store, 2);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t previous = limit.rlim_cur;
+        ::signal(SIGXFSZ, SIG_IGN);
+        limit.rlim_cur = 4096;  // well below the store's size: no new copy fits
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+
+        LogCapture log;
+        std::string problems;
+        if (store.Save()) problems += "\nSave reported success";
+        if (log.Count(LogLevel::Warning) != 1 || log.Lines().size() != 1)
+            problems += "\nnot one warning:" + Describe(log);
+        if (!log.Contains(LogLevel::Warning, Quoted(file)))
+            problems += "\nthe warning does not name the file:" + Describe(log);
+        if (ReadBytes(file) != old) problems += "\nthe old file was changed";
+        if (Entries(dir.Path()) != std::vector<std::string>{"preferences.store"})
+            problems += "\na temporary file was left behind";
+        if (std::string mixed = MixedGenerations(store, 2); !mixed.empty())
+            problems += "\nin memory: " + mixed;
+
+        // Play goes on, and once there is room again the values reach the disk.
+        limit.rlim_cur = previous;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return problems + "\nsetrlimit failed";
+        if (!store.Save()) problems += "\nthe save failed once there was room";
+        if (log.Lines().size() != 1) problems += "\nmore warnings:" + Describe(log);
+        return problems;
+    });
+    EXPECT_EQ(report, "");
+    KeyValueStore reopened(file);
+    EXPECT_EQ(reopened.GetInt("generation"), 2);
+    EXPECT_EQ(MixedGenerations(reopened, 2), "");
 }
 
 // ---------------------------------------------------------------------------------------------
