@@ -282,8 +282,9 @@ TEST_F(ScrollZoom, OutlivingItsCameraDoesNothingAndLogsNothing) {
     RunFrames(1);
     Camera& later = AddMainCamera(GetScene(), "Later Camera");
     later.orthographicSize = 150.0f;
-    Frame(1.0f);
-    Frame();
+    // Not Frame(): it reads the destroyed camera.
+    engine::Input::FeedScroll(1.0f);
+    RunFrames(2);
     EXPECT_FLOAT_EQ(later.orthographicSize, 150.0f);
     EXPECT_TRUE(log.Lines().empty());
 }

@@ -15,6 +15,9 @@ class WindowEvents : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // Software drawing: a GPU driver library's leaks at exit would fail sanitizer builds.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         window_ = engine::SdlWindowBackend::Open({});
         if (!window_) GTEST_SKIP() << "no offscreen video driver here";
         engine::Input::Reset();
@@ -24,6 +27,8 @@ protected:
         engine::Application::Reset();
         engine::Input::Reset();
         unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
     }
     void Push(Uint8 windowEvent) {
         SDL_Event event{};
