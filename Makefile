@@ -124,6 +124,17 @@ fuzz:
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: crash or hang in:$$failed (inputs in $(FUZZ_DIR)/findings)" >&2; exit 1; }
 
+# The README's picture, drawn by the game itself: a fresh install, the autoplayer, one minute in.
+SHOT_DIR := $(BUILD)/screenshot-data
+
+.PHONY: screenshot
+
+screenshot: build
+	@rm -rf $(SHOT_DIR)
+	@./$(BUILD)/drop-eleven --headless --autoplay --seed 11 --network none --frames 3600 \
+	    --data-dir $(SHOT_DIR) --screenshot docs/screenshot.png
+	@echo "screenshot: docs/screenshot.png"
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
