@@ -26,8 +26,10 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "engine/core/Log.h"
+#include "engine/storage/CheckedText.h"
 #include "engine/storage/SafeFile.h"
 
 namespace engine {
@@ -44,26 +46,6 @@ constexpr int kVersion = 1;
 constexpr std::string_view kFileName = "preferences.store";
 
 using ValueMap = std::map<std::string, std::variant<std::int32_t, float>, std::less<>>;
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[i] = c;
-    }
-    return table;
-}
-
-std::uint32_t Crc32(std::string_view bytes) {
-    static constexpr auto kTable = MakeCrcTable();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes)
-        crc = kTable[(crc ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 bool IsPlain(unsigned char byte) {
     return byte > ' ' && byte <= '~' && byte != '%';
@@ -125,73 +107,47 @@ void AppendNumber(std::string& out, T value) {
 
 /// Why `content` is not a good store file, or nothing when it is (then `values` holds it).
 std::optional<std::string> Parse(std::string_view content, ValueMap& values) {
-    if (content.empty()) return "the file is empty";
-    if (content.back() != '\n') return "the last line is cut off";
+    auto framed =
+        CheckedText::Unframe(content, [](std::string_view header) -> CheckedText::Problem {
+            const std::string expected = std::string(kHeader) + " " + std::to_string(kVersion);
+            if (header == expected) return {};
+            if (header.starts_with(std::string(kHeader) + " ")) {
+                return "unsupported version \"" + std::string(header.substr(kHeader.size() + 1)) +
+                       "\"";
+            }
+            return "not a store file (bad first line)";
+        });
+    if (auto* problem = std::get_if<std::string>(&framed)) return *problem;
+    const auto& [body, expectedCount] = std::get<CheckedText::Framed>(framed);
 
-    const std::size_t headerEnd = content.find('\n');
-    const std::string_view header = content.substr(0, headerEnd);
-    const std::string expected = std::string(kHeader) + " " + std::to_string(kVersion);
-    if (header != expected) {
-        if (header.starts_with(std::string(kHeader) + " ")) {
-            return "unsupported version \"" + std::string(header.substr(kHeader.size() + 1)) + "\"";
-        }
-        return "not a store file (bad first line)";
-    }
-
-    // The last line is the integrity line; it covers everything before it.
-    const std::size_t trailerStart = content.rfind('\n', content.size() - 2) + 1;
-    if (trailerStart <= headerEnd) return "no end line (truncated?)";
-    const std::string_view trailer =
-        content.substr(trailerStart, content.size() - 1 - trailerStart);
-    const std::string_view body = content.substr(0, trailerStart);
-    if (!trailer.starts_with("end ")) return "no end line (truncated?)";
-    const std::string_view counts = trailer.substr(4);
-    const std::size_t space = counts.find(' ');
-    std::size_t expectedCount = 0;
-    std::uint32_t expectedCrc = 0;
-    if (space == std::string_view::npos || !ParseWhole(counts.substr(0, space), expectedCount) ||
-        counts.size() - space - 1 != 8) {
-        return "malformed end line";
-    }
-    {
-        const std::string_view crcText = counts.substr(space + 1);
-        const char* end = crcText.data() + crcText.size();
-        const auto [ptr, ec] = std::from_chars(crcText.data(), end, expectedCrc, 16);
-        if (ec != std::errc() || ptr != end) return "malformed end line";
-    }
-    if (Crc32(body) != expectedCrc) return "checksum mismatch";
-
-    std::size_t lineNumber = 1;
     std::size_t count = 0;
-    for (std::size_t pos = headerEnd + 1; pos < trailerStart;) {
-        const std::size_t lineEnd = content.find('\n', pos);
-        const std::string_view line = content.substr(pos, lineEnd - pos);
-        pos = lineEnd + 1;
-        ++lineNumber;
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
-
-        const std::size_t first = line.find(' ');
-        const std::size_t last = line.rfind(' ');
-        // The kind is one letter; the key between the two spaces may be empty.
-        if (first != 1 || last == first) return where + "malformed";
-        const auto key = Unescape(line.substr(first + 1, last - first - 1));
-        if (!key) return where + "bad key";
-        const std::string_view valueText = line.substr(last + 1);
-        std::variant<std::int32_t, float> value;
-        if (line[0] == 'i') {
-            std::int32_t number = 0;
-            if (!ParseWhole(valueText, number)) return where + "bad int";
-            value = number;
-        } else if (line[0] == 'f') {
-            float number = 0.0f;
-            if (!ParseWhole(valueText, number)) return where + "bad float";
-            value = number;
-        } else {
-            return where + "unknown kind";
-        }
-        if (!values.emplace(*key, value).second) return where + "duplicate key";
-        ++count;
-    }
+    auto problem = CheckedText::ForEachLine(
+        body, [&](std::string_view line, std::size_t lineNumber) -> CheckedText::Problem {
+            const std::string where = "line " + std::to_string(lineNumber) + ": ";
+            const std::size_t first = line.find(' ');
+            const std::size_t last = line.rfind(' ');
+            // The kind is one letter; the key between the two spaces may be empty.
+            if (first != 1 || last == first) return where + "malformed";
+            const auto key = Unescape(line.substr(first + 1, last - first - 1));
+            if (!key) return where + "bad key";
+            const std::string_view valueText = line.substr(last + 1);
+            std::variant<std::int32_t, float> value;
+            if (line[0] == 'i') {
+                std::int32_t number = 0;
+                if (!ParseWhole(valueText, number)) return where + "bad int";
+                value = number;
+            } else if (line[0] == 'f') {
+                float number = 0.0f;
+                if (!ParseWhole(valueText, number)) return where + "bad float";
+                value = number;
+            } else {
+                return where + "unknown kind";
+            }
+            if (!values.emplace(*key, value).second) return where + "duplicate key";
+            ++count;
+            return {};
+        });
+    if (problem) return problem;
     if (count != expectedCount) {
         return "holds " + std::to_string(count) + " entries, end line says " +
                std::to_string(expectedCount);
@@ -213,12 +169,7 @@ std::string Serialize(const ValueMap& values) {
         std::visit([&out](auto number) { AppendNumber(out, number); }, value);
         out += '\n';
     }
-    const std::uint32_t crc = Crc32(out);
-    out += "end ";
-    AppendNumber(out, values.size());
-    char crcText[16];
-    std::snprintf(crcText, sizeof crcText, " %08x\n", static_cast<unsigned>(crc));
-    out += crcText;
+    CheckedText::AppendEndLine(out, values.size());
     return out;
 }
 

@@ -5,13 +5,12 @@
 //   end <score count> <crc32>
 //
 // Identifiers hold only the characters IsValidId allows, so a line splits at its two spaces.
-// The last line carries the number of score lines and the CRC-32 (zlib's) of every byte before
+// The last line carries the number of score lines and the CRC-32 of every byte before
 // it, so a truncated or altered file is recognised as damaged instead of being half-read.
 
 #include "sdk/games/LeaderboardFile.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +19,11 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/storage/CheckedText.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/SafeFile.h"
 
@@ -35,11 +36,6 @@ namespace {
 constexpr std::string_view kFileName = "leaderboard.scores";
 constexpr std::string_view kHeader = "drop-eleven-leaderboard 1";
 constexpr std::size_t kMaxIdLength = 64;
-
-std::uint32_t Crc(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 
 template <typename T>
 bool ParseWhole(std::string_view text, T& out, int base = 10) {
@@ -58,44 +54,31 @@ using Boards = std::map<std::string, std::vector<std::int64_t>, std::less<>>;
 
 /// Why `content` is not a good leaderboard file, or nothing when it is (then `boards` holds it).
 std::optional<std::string> Parse(std::string_view content, Boards& boards) {
-    if (content.empty()) return "the file is empty";
-    if (content.back() != '\n') return "the last line is cut off";
-    const std::size_t headerEnd = content.find('\n');
-    if (content.substr(0, headerEnd) != kHeader) return "not a leaderboard file (bad first line)";
-
-    const std::size_t trailerStart = content.rfind('\n', content.size() - 2) + 1;
-    if (trailerStart <= headerEnd) return "no end line (truncated?)";
-    const std::string_view trailer =
-        content.substr(trailerStart, content.size() - 1 - trailerStart);
-    if (!trailer.starts_with("end ")) return "no end line (truncated?)";
-    const std::string_view counts = trailer.substr(4);
-    const std::size_t space = counts.find(' ');
-    std::size_t expectedCount = 0;
-    std::uint32_t expectedCrc = 0;
-    if (space == std::string_view::npos || !ParseWhole(counts.substr(0, space), expectedCount) ||
-        counts.size() - space - 1 != 8 || !ParseWhole(counts.substr(space + 1), expectedCrc, 16)) {
-        return "malformed end line";
-    }
-    if (Crc(content.substr(0, trailerStart)) != expectedCrc) return "checksum mismatch";
+    using engine::CheckedText;
+    auto framed =
+        CheckedText::Unframe(content, [](std::string_view header) -> CheckedText::Problem {
+            if (header == kHeader) return {};
+            return "not a leaderboard file (bad first line)";
+        });
+    if (auto* problem = std::get_if<std::string>(&framed)) return *problem;
+    const auto& [body, expectedCount] = std::get<CheckedText::Framed>(framed);
 
     std::size_t count = 0;
-    std::size_t lineNumber = 1;
-    for (std::size_t pos = headerEnd + 1; pos < trailerStart;) {
-        const std::size_t lineEnd = content.find('\n', pos);
-        const std::string_view line = content.substr(pos, lineEnd - pos);
-        pos = lineEnd + 1;
-        ++lineNumber;
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        const std::size_t first = line.find(' ');
-        const std::size_t last = line.rfind(' ');
-        if (first != 1 || line[0] != 's' || last == first) return where + "malformed";
-        const std::string_view id = line.substr(first + 1, last - first - 1);
-        if (!LeaderboardFile::IsValidId(id)) return where + "bad leaderboard id";
-        std::int64_t score = 0;
-        if (!ParseWhole(line.substr(last + 1), score)) return where + "bad score";
-        Insert(boards[std::string(id)], score);
-        ++count;
-    }
+    auto problem = CheckedText::ForEachLine(
+        body, [&](std::string_view line, std::size_t lineNumber) -> CheckedText::Problem {
+            const std::string where = "line " + std::to_string(lineNumber) + ": ";
+            const std::size_t first = line.find(' ');
+            const std::size_t last = line.rfind(' ');
+            if (first != 1 || line[0] != 's' || last == first) return where + "malformed";
+            const std::string_view id = line.substr(first + 1, last - first - 1);
+            if (!LeaderboardFile::IsValidId(id)) return where + "bad leaderboard id";
+            std::int64_t score = 0;
+            if (!ParseWhole(line.substr(last + 1), score)) return where + "bad score";
+            Insert(boards[std::string(id)], score);
+            ++count;
+            return {};
+        });
+    if (problem) return problem;
     if (count != expectedCount) {
         return "holds " + std::to_string(count) + " scores, end line says " +
                std::to_string(expectedCount);
@@ -118,10 +101,7 @@ std::string Serialize(const Boards& boards) {
             ++count;
         }
     }
-    char trailer[48];
-    std::snprintf(trailer, sizeof trailer, "end %zu %08x\n", count,
-                  static_cast<unsigned>(Crc(out)));
-    out += trailer;
+    engine::CheckedText::AppendEndLine(out, count);
     return out;
 }
 
