@@ -119,4 +119,36 @@ inline std::string Resealed(std::string_view content) {
     return body + trailer;
 }
 
+/// The rules every saved file keeps, whatever it holds: written as `name` in the scratch
+/// directory and opened with `Reader` (constructed from its path), a damaged file gives exactly
+/// one single-line warning in `warnings` and is moved aside byte for byte; one that loads stays
+/// as it was, and `saveAgain(reader)` (a save, returning the bytes written) reads back as
+/// itself. `resave(reader)` false skips that last check.
+template <class Reader, class SaveAgain, class Resave>
+void CheckSavedFile(const char* name, std::string_view content, std::vector<std::string>& warnings,
+                    SaveAgain saveAgain, Resave resave) {
+    ScratchDir::Clear();
+    const fs::path file = ScratchDir::Path() / name;
+    WriteBytes(file, content);
+    warnings.clear();
+
+    Reader reader(file);
+    const std::vector<fs::path> files = ScratchDir::Files();
+    if (!warnings.empty()) {
+        Require(warnings.size() == 1, "a damaged file gave more than one warning");
+        Require(warnings[0].find('\n') == std::string::npos, "the warning spans lines");
+        Require(files.size() == 1 && files[0] != file, "a damaged file was not moved aside");
+        Require(ReadBytes(files[0]) == content, "the file moved aside is not the original");
+        return;
+    }
+    Require(files.size() == 1 && files[0] == file, "loading changed the directory");
+    Require(ReadBytes(file) == content, "loading changed the file");
+    if (!resave(reader)) return;
+
+    const std::string saved = saveAgain(reader);
+    Reader reopened(file);
+    Require(warnings.empty(), "a file it wrote did not load");
+    Require(saveAgain(reopened) == saved, "a save did not read back as itself");
+}
+
 }  // namespace fuzz

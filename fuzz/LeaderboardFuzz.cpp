@@ -27,27 +27,9 @@ std::string SaveAgain(sdk::games::LeaderboardFile& scores) {
 }
 
 void CheckOpen(std::string_view content) {
-    fuzz::ScratchDir::Clear();
-    const fuzz::fs::path file = fuzz::ScratchDir::Path() / "leaderboard.scores";
-    fuzz::WriteBytes(file, content);
-    Warnings().clear();
-
-    sdk::games::LeaderboardFile scores(file);
-    const std::vector<fuzz::fs::path> files = fuzz::ScratchDir::Files();
-    if (!Warnings().empty()) {
-        Require(Warnings().size() == 1, "a damaged file gave more than one warning");
-        Require(Warnings()[0].find('\n') == std::string::npos, "the warning spans lines");
-        Require(files.size() == 1 && files[0] != file, "a damaged file was not moved aside");
-        Require(fuzz::ReadBytes(files[0]) == content, "the file moved aside is not the original");
-        return;
-    }
-    Require(files.size() == 1 && files[0] == file, "loading changed the directory");
-    Require(fuzz::ReadBytes(file) == content, "loading changed the file");
-
-    const std::string saved = SaveAgain(scores);
-    sdk::games::LeaderboardFile reopened(file);
-    Require(Warnings().empty(), "a file the leaderboard wrote did not load");
-    Require(SaveAgain(reopened) == saved, "a save did not read back as itself");
+    fuzz::CheckSavedFile<sdk::games::LeaderboardFile>(
+        "leaderboard.scores", content, Warnings(), SaveAgain,
+        [](sdk::games::LeaderboardFile&) { return true; });
 }
 
 }  // namespace

@@ -32,28 +32,9 @@ std::string SaveAgain(engine::KeyValueStore& store) {
 }
 
 void CheckOpen(std::string_view content) {
-    fuzz::ScratchDir::Clear();
-    const fuzz::fs::path file = fuzz::ScratchDir::Path() / "preferences.store";
-    fuzz::WriteBytes(file, content);
-    Warnings().clear();
-
-    engine::KeyValueStore store(file);
-    const std::vector<fuzz::fs::path> files = fuzz::ScratchDir::Files();
-    if (!Warnings().empty()) {
-        Require(Warnings().size() == 1, "a damaged file gave more than one warning");
-        Require(Warnings()[0].find('\n') == std::string::npos, "the warning spans lines");
-        Require(files.size() == 1 && files[0] != file, "a damaged file was not moved aside");
-        Require(fuzz::ReadBytes(files[0]) == content, "the file moved aside is not the original");
-        return;
-    }
-    Require(files.size() == 1 && files[0] == file, "loading changed the directory");
-    Require(fuzz::ReadBytes(file) == content, "loading changed the file");
-    if (store.HasKey(kProbe)) return;
-
-    const std::string saved = SaveAgain(store);
-    engine::KeyValueStore reopened(file);
-    Require(Warnings().empty(), "a file the store wrote did not load");
-    Require(SaveAgain(reopened) == saved, "a save did not read back as itself");
+    fuzz::CheckSavedFile<engine::KeyValueStore>(
+        "preferences.store", content, Warnings(), SaveAgain,
+        [](engine::KeyValueStore& store) { return !store.HasKey(kProbe); });
 }
 
 }  // namespace
