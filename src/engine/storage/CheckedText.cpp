@@ -65,14 +65,18 @@ std::variant<CheckedText::Framed, std::string> CheckedText::Unframe(
 }
 
 CheckedText::Problem CheckedText::ForEachLine(
-    std::string_view body,
+    const Framed& framed, std::string_view noun,
     const std::function<Problem(std::string_view line, std::size_t lineNumber)>& entry) {
-    std::size_t lineNumber = 1;
-    for (std::size_t pos = 0; pos < body.size();) {
-        const std::size_t lineEnd = body.find('\n', pos);
-        const std::string_view line = body.substr(pos, lineEnd - pos);
+    std::size_t lines = 0;
+    for (std::size_t pos = 0; pos < framed.body.size(); ++lines) {
+        const std::size_t lineEnd = framed.body.find('\n', pos);
+        const std::string_view line = framed.body.substr(pos, lineEnd - pos);
         pos = lineEnd + 1;
-        if (Problem problem = entry(line, ++lineNumber)) return problem;
+        if (Problem problem = entry(line, lines + 2)) return problem;
+    }
+    if (lines != framed.count) {
+        return "holds " + std::to_string(lines) + " " + std::string(noun) + ", end line says " +
+               std::to_string(framed.count);
     }
     return {};
 }

@@ -26,10 +26,12 @@ public:
     /// line before the end line is looked at; its message is returned as it is.
     static std::variant<Framed, std::string> Unframe(
         std::string_view content, const std::function<Problem(std::string_view)>& checkHeader);
-    /// Calls `entry` with each line of `body` (without its '\n') and its line number in the
-    /// file (the first entry is line 2); stops at the first problem and returns it.
+    /// Calls `entry` with each line of `framed`'s body (without its '\n') and its line number
+    /// in the file (the first entry is line 2); stops at the first problem and returns it. A
+    /// body whose line count differs from the end line's is a problem too, named with `noun`
+    /// ("entries", "scores").
     static Problem ForEachLine(
-        std::string_view body,
+        const Framed& framed, std::string_view noun,
         const std::function<Problem(std::string_view line, std::size_t lineNumber)>& entry);
     /// Appends the end line for `count` entries, covering `out` as it stands.
     static void AppendEndLine(std::string& out, std::size_t count);

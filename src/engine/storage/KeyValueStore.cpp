@@ -118,11 +118,9 @@ std::optional<std::string> Parse(std::string_view content, ValueMap& values) {
             return "not a store file (bad first line)";
         });
     if (auto* problem = std::get_if<std::string>(&framed)) return *problem;
-    const auto& [body, expectedCount] = std::get<CheckedText::Framed>(framed);
-
-    std::size_t count = 0;
-    auto problem = CheckedText::ForEachLine(
-        body, [&](std::string_view line, std::size_t lineNumber) -> CheckedText::Problem {
+    return CheckedText::ForEachLine(
+        std::get<CheckedText::Framed>(framed), "entries",
+        [&](std::string_view line, std::size_t lineNumber) -> CheckedText::Problem {
             const std::string where = "line " + std::to_string(lineNumber) + ": ";
             const std::size_t first = line.find(' ');
             const std::size_t last = line.rfind(' ');
@@ -144,15 +142,8 @@ std::optional<std::string> Parse(std::string_view content, ValueMap& values) {
                 return where + "unknown kind";
             }
             if (!values.emplace(*key, value).second) return where + "duplicate key";
-            ++count;
             return {};
         });
-    if (problem) return problem;
-    if (count != expectedCount) {
-        return "holds " + std::to_string(count) + " entries, end line says " +
-               std::to_string(expectedCount);
-    }
-    return {};
 }
 
 std::string Serialize(const ValueMap& values) {

@@ -61,11 +61,9 @@ std::optional<std::string> Parse(std::string_view content, Boards& boards) {
             return "not a leaderboard file (bad first line)";
         });
     if (auto* problem = std::get_if<std::string>(&framed)) return *problem;
-    const auto& [body, expectedCount] = std::get<CheckedText::Framed>(framed);
-
-    std::size_t count = 0;
-    auto problem = CheckedText::ForEachLine(
-        body, [&](std::string_view line, std::size_t lineNumber) -> CheckedText::Problem {
+    return CheckedText::ForEachLine(
+        std::get<CheckedText::Framed>(framed), "scores",
+        [&](std::string_view line, std::size_t lineNumber) -> CheckedText::Problem {
             const std::string where = "line " + std::to_string(lineNumber) + ": ";
             const std::size_t first = line.find(' ');
             const std::size_t last = line.rfind(' ');
@@ -75,15 +73,8 @@ std::optional<std::string> Parse(std::string_view content, Boards& boards) {
             std::int64_t score = 0;
             if (!ParseWhole(line.substr(last + 1), score)) return where + "bad score";
             Insert(boards[std::string(id)], score);
-            ++count;
             return {};
         });
-    if (problem) return problem;
-    if (count != expectedCount) {
-        return "holds " + std::to_string(count) + " scores, end line says " +
-               std::to_string(expectedCount);
-    }
-    return {};
 }
 
 std::string Serialize(const Boards& boards) {
