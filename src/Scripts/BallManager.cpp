@@ -196,6 +196,8 @@ void BallManager::StopSpawn() {
     if (VScreenTouchPad* pad = touchPad.Get()) pad->enable = false;
     SetGuideLineActive(false);
     StopAllTasks();
+    // Play is over: a combo label frozen with the game would hide the ball that ended it.
+    if (MergeCombo* counter = combo.Get()) counter->Reset();
 }
 
 void BallManager::ReturnBall(BallPrefab& ball) {

@@ -56,6 +56,10 @@ constexpr float kWallTop = 9.0f;
 constexpr float kWallThickness = 0.6f;
 constexpr float kDeadlineY = 7.6f;
 constexpr float kSpawnY = 11.0f;
+constexpr float kPixelsPerMetre = 60.0f;
+// The preview's centre, in pixels from the top centre of the 1080x1920 view.
+constexpr float kPreviewX = 100.0f;
+constexpr float kPreviewTop = 120.0f;
 
 const Color kContainer{0.55f, 0.42f, 0.33f};
 
@@ -221,9 +225,10 @@ void MainScene::Build(engine::Scene& scene) {
     game.btnPause = &RoundButton(scene, canvas, "Pause Button", -100.0f, "II");
     game.btnRank = &RoundButton(scene, canvas, "Rank Button", -240.0f, "\u2605");
 
-    // The next-ball preview, right of the score, and its zone in the world beneath it.
-    engine::RectTransform& previewRect =
-        UiKit::Rect(scene, canvas, "Next Ball", {1.0f, 1.0f}, {-170.0f, -300.0f}, {170.0f, 170.0f});
+    // The next-ball preview, in the score band between the score and the buttons: above the
+    // row where the held ball is aimed, so no aim puts the held ball under it.
+    engine::RectTransform& previewRect = UiKit::Rect(scene, canvas, "Next Ball", {0.5f, 1.0f},
+                                                     {kPreviewX, -kPreviewTop}, {150.0f, 150.0f});
     SceneObject& preview = previewRect.GetSceneObject();
     auto& previewGroup = preview.AddComponent<engine::CanvasGroup>();
     previewGroup.blocksRaycasts = false;
@@ -233,7 +238,7 @@ void MainScene::Build(engine::Scene& scene) {
     frame.raycastTarget = false;
     balls.imgNextBallFrame = &frame;
     engine::RectTransform& nextBallRect =
-        UiKit::Rect(scene, preview, "Ball", {0.5f, 0.5f}, {}, {120.0f, 120.0f});
+        UiKit::Rect(scene, preview, "Ball", {0.5f, 0.5f}, {}, {106.0f, 106.0f});
     auto& nextBall = nextBallRect.GetSceneObject().AddComponent<engine::Image>();
     nextBall.sprite = engine::SpriteLibrary::Disc();
     nextBall.raycastTarget = false;
@@ -244,15 +249,17 @@ void MainScene::Build(engine::Scene& scene) {
     UiKit::Label(scene, preview, "Caption", "NEXT", 30, Palette::kInk)
         .GetSceneObject()
         .GetComponent<engine::RectTransform>()
-        ->anchoredPosition = {0.0f, -110.0f};
-    // 170 px at 60 px a metre is about 2.8 m; the zone sits where the preview is drawn.
-    auto& nextZone =
-        Zone(scene, *scene.Find("World"), "Next Ball Zone", {6.2f, 11.0f}, {3.4f, 3.4f});
+        ->anchoredPosition = {-125.0f, 0.0f};
+    // 150 px at 60 px a metre is 2.5 m; the zone sits where the preview is drawn.
+    auto& nextZone = Zone(scene, *scene.Find("World"), "Next Ball Zone",
+                          {kPreviewX / kPixelsPerMetre, kCameraSize - kPreviewTop / kPixelsPerMetre},
+                          {2.5f, 2.5f});
     nextZone.GetSceneObject().AddComponent<NextBallTrigger>().canvasGroup = &previewGroup;
 
-    // The combo label, over the container's top.
+    // The combo label, in the container well below the deadline, so it never hides the balls
+    // a player watches there.
     engine::RectTransform& comboRect =
-        UiKit::Rect(scene, canvas, "Combo", {0.5f, 1.0f}, {0.0f, -560.0f}, {600.0f, 140.0f});
+        UiKit::Rect(scene, canvas, "Combo", {0.5f, 0.5f}, {0.0f, 200.0f}, {600.0f, 140.0f});
     comboRect.GetSceneObject().AddComponent<engine::CanvasGroup>().blocksRaycasts = false;
     auto& comboText = comboRect.GetSceneObject().AddComponent<engine::Text>();
     comboText.fontSize = 96;
