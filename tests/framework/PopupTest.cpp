@@ -9,6 +9,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/tween/TweenManager.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
@@ -208,6 +209,91 @@ TEST_F(Popup, ResetClosesAtOnceWithoutOnHide) {
     RunFrames(kAnimFrames);
     EXPECT_EQ(panel->GetTransform().LocalScale(), Vector3::One()) << "it opens again";
 }
+
+// ---- overlapping calls: the last one decides ----
+
+enum class Call { Show, Hide, Reset };
+
+struct Step {
+    int framesBefore;
+    Call call;
+};
+
+struct OverlapCase {
+    const char* what;
+    std::vector<Step> steps;
+    bool open;  // how the last call leaves the popup
+};
+
+std::ostream& operator<<(std::ostream& out, const OverlapCase& c) {
+    return out << c.what;
+}
+
+class Overlap : public Popup, public testing::WithParamInterface<OverlapCase> {};
+
+TEST_P(Overlap, TheLastCallDecidesWhateverTheTiming) {
+    const OverlapCase& c = GetParam();
+    for (const Step& step : c.steps) {
+        RunFrames(step.framesBefore);
+        switch (step.call) {
+            case Call::Show:
+                popup->Show();
+                break;
+            case Call::Hide:
+                popup->Hide();
+                break;
+            case Call::Reset:
+                popup->Reset();
+                break;
+        }
+    }
+    // Past the end of every animation any of the calls started.
+    RunFrames(2 * kAnimFrames);
+    EXPECT_EQ(PanelObject().ActiveSelf(), c.open);
+    EXPECT_EQ(BackdropObject().ActiveSelf(), c.open);
+    if (c.open) {
+        EXPECT_EQ(panel->GetTransform().LocalScale(), Vector3::One());
+        EXPECT_EQ(PanelAlpha(), 1.0f);
+        EXPECT_EQ(backdrop->alpha, 1.0f);
+        EXPECT_EQ(GetEngine().UI().Raycast(kPanelCentre), &PanelObject())
+            << "and takes the pointer";
+    }
+    EXPECT_EQ(GetEngine().Tweens().ActiveCount(), 0u) << "nothing left playing";
+}
+
+constexpr int kOpen = kAnimFrames;  // frames for a show to finish
+constexpr int kNearEnd = kAnimFrames - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Popup, Overlap,
+    testing::Values(
+        OverlapCase{"show a few frames into a hide",
+                    {{0, Call::Show}, {kOpen, Call::Hide}, {5, Call::Show}},
+                    true},
+        OverlapCase{"show on the last frame of a hide",
+                    {{0, Call::Show}, {kOpen, Call::Hide}, {kNearEnd, Call::Show}},
+                    true},
+        OverlapCase{"show in the frame of the hide",
+                    {{0, Call::Show}, {kOpen, Call::Hide}, {0, Call::Show}},
+                    true},
+        OverlapCase{"hide a few frames into a show", {{0, Call::Show}, {5, Call::Hide}}, false},
+        OverlapCase{"hide into a show into a hide",
+                    {{0, Call::Show}, {kOpen, Call::Hide}, {5, Call::Show}, {5, Call::Hide}},
+                    false},
+        OverlapCase{
+            "several in one frame, ending on show",
+            {{0, Call::Show}, {0, Call::Hide}, {0, Call::Show}, {0, Call::Hide}, {0, Call::Show}},
+            true},
+        OverlapCase{"several in one frame, ending on hide",
+                    {{0, Call::Show}, {kOpen, Call::Hide}, {0, Call::Show}, {0, Call::Hide}},
+                    false},
+        OverlapCase{"show right after a reset that cut a hide short",
+                    {{0, Call::Show}, {kOpen, Call::Hide}, {5, Call::Reset}, {0, Call::Show}},
+                    true},
+        OverlapCase{"reset in the middle of a show", {{0, Call::Show}, {5, Call::Reset}}, false}),
+    [](const testing::TestParamInfo<OverlapCase>& param) {
+        return "Case" + std::to_string(param.index);
+    });
 
 TEST_F(Popup, WithoutABackdropThePanelShowsAndHidesAlone) {
     popup->background = nullptr;

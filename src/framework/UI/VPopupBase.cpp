@@ -10,10 +10,12 @@ namespace VT::UI {
 
 namespace {
 // Real time, from whatever alpha the backdrop has now: a show that interrupts a hide picks up
-// where the hide left it instead of flashing.
+// where the hide left it instead of flashing. A fade still running ends first, its completion
+// with it, so an earlier hide never switches off the backdrop of a later show.
 engine::Tween FadeBackground(engine::CanvasGroup& group, float alpha) {
-    return engine::Engine::Current()
-        .Tweens()
+    engine::TweenManager& tweens = engine::Engine::Current().Tweens();
+    tweens.KillTarget(group);
+    return tweens
         .FadeTo(
             group, [](engine::CanvasGroup& g) { return g.alpha; },
             [](engine::CanvasGroup& g, float value) { g.SetAlpha(value); }, alpha,
@@ -50,7 +52,6 @@ void VPopupBase::Hide() {
     if (engine::RectTransform* panel = rectPopup.Get())
         UTILS::VRectUtils::HideWithAnim(*panel, ANIM_DURATION, true, engine::Ease::InBack);
     if (engine::CanvasGroup* backdrop = background.Get()) {
-        // A later Show does not cancel this: its completion still switches the backdrop off.
         FadeBackground(*backdrop, 0.0f)
             .OnComplete([hidden = engine::Ref<engine::SceneObject>(backdrop->GetSceneObject())] {
                 if (engine::SceneObject* object = hidden.Get()) object->SetActive(false);
@@ -61,9 +62,15 @@ void VPopupBase::Hide() {
 }
 
 void VPopupBase::Reset() {
-    if (engine::RectTransform* panel = rectPopup.Get()) panel->GetSceneObject().SetActive(false);
-    if (engine::CanvasGroup* backdrop = background.Get())
+    // Nothing of an earlier show or hide plays on behind the closed popup.
+    if (engine::RectTransform* panel = rectPopup.Get()) {
+        UTILS::VRectUtils::StopAnim(*panel);
+        panel->GetSceneObject().SetActive(false);
+    }
+    if (engine::CanvasGroup* backdrop = background.Get()) {
+        engine::Engine::Current().Tweens().KillTarget(*backdrop);
         backdrop->GetSceneObject().SetActive(false);
+    }
 }
 
 }  // namespace VT::UI

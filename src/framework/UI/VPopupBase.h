@@ -12,7 +12,9 @@ namespace VT::UI {
 /// active; its CanvasGroup (required: added at creation when missing) blocks the pointer
 /// while the popup is shown. The animations run in real time, so popups work while the game
 /// is paused. No state is kept: subclasses learn of a show or hide through OnShow / OnHide,
-/// called as the animation starts. Subclasses that override OnCreate call this one first.
+/// called as the animation starts. Show, Hide and Reset each end whatever animation of the
+/// popup is still running, so the last call decides how the popup ends up, whatever the
+/// timing. Subclasses that override OnCreate call this one first.
 class VPopupBase : public engine::Component {
 public:
     /// Length of every show and hide animation, in seconds.
@@ -30,8 +32,8 @@ public:
     /// (deactivating it at the end), stops blocking the pointer, then calls OnHide. The
     /// panel deactivates when its shrink ends.
     void Hide();
-    /// Deactivates panel and backdrop at once. OnHide is not called and pointer blocking is
-    /// left as it is.
+    /// Deactivates panel and backdrop at once, ending their animations. OnHide is not called
+    /// and pointer blocking is left as it is.
     void Reset();
 
     /// Called by Show, as the animation starts.

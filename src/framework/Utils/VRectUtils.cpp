@@ -4,7 +4,6 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/SceneObject.h"
-#include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/CanvasGroup.h"
 
@@ -43,6 +42,25 @@ bool SamePoint(Vector2 a, Vector2 b) {
     return d.x * d.x + d.y * d.y < 9.9999994e-11f;
 }
 
+// The show and hide tweens are bound to the rect component and to the group, not to the
+// scene object, so ending them (StopAnim) leaves other tweens of the object running.
+engine::Vector3 ScaleOf(engine::RectTransform& rect) {
+    return rect.GetTransform().LocalScale();
+}
+void SetScaleOf(engine::RectTransform& rect, engine::Vector3 scale) {
+    rect.GetTransform().SetLocalScale(scale);
+}
+
+engine::Tween ScaleRect(engine::RectTransform& rect, engine::Vector3 from, engine::Vector3 to,
+                        float duration, engine::Ease ease) {
+    rect.GetTransform().SetLocalScale(from);
+    return engine::Engine::Current()
+        .Tweens()
+        .To(rect, ScaleOf, SetScaleOf, to, duration)
+        .SetEase(ease)
+        .SetUpdate(true);
+}
+
 // Sets the group's alpha now and moves it to `to` in real time, with the default ease.
 void FadeGroup(engine::SceneObject& object, float from, float to, float duration) {
     engine::CanvasGroup* group = object.GetComponent<engine::CanvasGroup>();
@@ -75,26 +93,30 @@ AnchoreType VRectUtils::GetAnchoreType(const engine::RectTransform& rect) {
 
 void VRectUtils::ShowWithAnim(engine::RectTransform& rect, float duration, bool fade,
                               engine::Ease ease) {
+    // A hide still running would otherwise switch the element off after this show.
+    StopAnim(rect);
     engine::SceneObject& object = rect.GetSceneObject();
     object.SetActive(true);
-    engine::Transform& transform = rect.GetTransform();
-    transform.SetLocalScale(engine::Vector3::Zero());
-    engine::DOScale(transform, engine::Vector3::One(), duration).SetEase(ease).SetUpdate(true);
+    ScaleRect(rect, engine::Vector3::Zero(), engine::Vector3::One(), duration, ease);
     if (fade) FadeGroup(object, 0.0f, 1.0f, duration);
 }
 
 void VRectUtils::HideWithAnim(engine::RectTransform& rect, float duration, bool fade,
                               engine::Ease ease) {
+    StopAnim(rect);
     engine::SceneObject& object = rect.GetSceneObject();
-    engine::Transform& transform = rect.GetTransform();
-    transform.SetLocalScale(engine::Vector3::One());
-    engine::DOScale(transform, engine::Vector3::Zero(), duration)
-        .SetEase(ease)
-        .SetUpdate(true)
+    ScaleRect(rect, engine::Vector3::One(), engine::Vector3::Zero(), duration, ease)
         .OnComplete([hidden = engine::Ref<engine::SceneObject>(&object)] {
             if (engine::SceneObject* target = hidden.Get()) target->SetActive(false);
         });
     if (fade) FadeGroup(object, 1.0f, 0.0f, duration);
+}
+
+void VRectUtils::StopAnim(engine::RectTransform& rect) {
+    engine::TweenManager& tweens = engine::Engine::Current().Tweens();
+    tweens.KillTarget(rect);
+    if (engine::CanvasGroup* group = rect.GetSceneObject().GetComponent<engine::CanvasGroup>())
+        tweens.KillTarget(*group);
 }
 
 void VRectUtils::ResetAll(engine::RectTransform& rect) {

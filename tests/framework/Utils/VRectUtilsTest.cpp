@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/Time.h"
+#include "engine/tween/TransformTweens.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/RectTransform.h"
@@ -86,6 +87,20 @@ TEST_F(VRectUtilsTest, HideKeepsTheElementActiveUntilTheShrinkEnds) {
     EXPECT_FALSE(panel->ActiveSelf());
     EXPECT_EQ(group->alpha, 0.0f) << "the fade ends with the shrink";
     EXPECT_EQ(panel->GetTransform().LocalScale(), engine::Vector3::Zero());
+}
+
+// The show takes over from the hide (its deactivation included) and nothing else: a move of
+// the same element plays on.
+TEST_F(VRectUtilsTest, AShowDuringAHideWinsAndLeavesOtherTweensOfTheElementRunning) {
+    VRectUtils::HideWithAnim(*rect, 0.3f);
+    RunFrames(10);
+    engine::DOLocalMove(panel->GetTransform(), {100.0f, 0.0f, 0.0f}, 0.5f);
+    VRectUtils::ShowWithAnim(*rect, 0.3f);
+    RunFrames(30);
+    EXPECT_TRUE(panel->ActiveSelf());
+    EXPECT_EQ(panel->GetTransform().LocalScale(), engine::Vector3::One());
+    EXPECT_EQ(group->alpha, 1.0f);
+    EXPECT_EQ(panel->GetTransform().LocalPosition().x, 100.0f);
 }
 
 TEST_F(VRectUtilsTest, ResetsPutPositionRotationAndScaleBack) {
