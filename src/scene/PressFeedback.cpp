@@ -1,27 +1,39 @@
 #include "scene/PressFeedback.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
 #include "engine/tween/TransformTweens.h"
-#include "engine/tween/TweenManager.h"
 #include "framework/Button/VButton.h"
 
 namespace scene {
 
+void PressFeedback::OnCreate() {
+    rest_ = GetTransform().LocalScale();
+}
+
+void PressFeedback::OnDisable() {
+    // A button switched off while held (its popup closing) never gets the release.
+    if (!held_) return;
+    held_ = false;
+    tween_.Kill();
+    GetTransform().SetLocalScale(rest_);
+}
+
 void PressFeedback::OnPointerDown(const engine::PointerEvent&) {
     const auto* button = GetSceneObject().GetComponent<VT::BUTTON::VButton>();
     if (button != nullptr && !button->Interactable) return;
-    ScaleTo(kPressedScale);
+    held_ = true;
+    ScaleTo(rest_ * kPressedScale);
 }
 
 void PressFeedback::OnPointerUp(const engine::PointerEvent&) {
-    ScaleTo(1.0f);
+    held_ = false;
+    ScaleTo(rest_);
 }
 
-void PressFeedback::ScaleTo(float scale) {
-    engine::Transform& transform = GetTransform();
-    engine::Engine::Current().Tweens().KillTarget(transform);
-    engine::DOScale(transform, scale, kSeconds).SetUpdate(true);
+void PressFeedback::ScaleTo(engine::Vector3 scale) {
+    tween_.Kill();
+    tween_ = engine::DOScale(GetTransform(), scale, kSeconds).SetUpdate(true);
 }
 
 }  // namespace scene

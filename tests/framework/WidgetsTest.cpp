@@ -18,6 +18,7 @@
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/render/SpriteLibrary.h"
+#include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventTrigger.h"
@@ -451,6 +452,84 @@ TEST_F(Toggle, ASecondPunchDoesNotStopTheFirst) {
     EXPECT_EQ(GetEngine().Tweens().ActiveCount(), 0u);
     EXPECT_THAT(reports, ElementsAre(true, false));
 }
+
+// Another animation of the icon's scale in flight around a punch: a press sinking it to 92 %
+// for 0.08 s and a release bringing it back, as buttons do, or the last punch still swinging.
+enum class Beat { Sink, Release, Punch };
+
+struct PunchBeat {
+    int framesBefore;
+    Beat beat;
+};
+
+struct PunchCase {
+    const char* what;
+    float authored;
+    std::vector<PunchBeat> beats;
+};
+
+std::ostream& operator<<(std::ostream& out, const PunchCase& c) {
+    return out << c.what;
+}
+
+class PunchTiming : public UIScene, public testing::WithParamInterface<PunchCase> {};
+
+TEST_P(PunchTiming, EveryPunchSettlesAtTheAuthoredScale) {
+    const PunchCase& c = GetParam();
+    const Vector3 authored{c.authored, c.authored, c.authored};
+    Image& image = MakeImage("Toggle", kWidget);
+    engine::Transform& transform = image.GetTransform();
+    transform.SetLocalScale(authored);
+    auto& toggle = image.GetSceneObject().AddComponent<VToggle>();
+    RunFrames(1);
+    for (const PunchBeat& beat : c.beats) {
+        RunFrames(beat.framesBefore);
+        switch (beat.beat) {
+            case Beat::Sink:
+                engine::DOScale(transform, authored * 0.92f, 0.08f).SetUpdate(true);
+                break;
+            case Beat::Release:
+                engine::DOScale(transform, authored, 0.08f).SetUpdate(true);
+                break;
+            case Beat::Punch:
+                toggle.Toggle(!toggle.IsOn());
+                break;
+        }
+    }
+    RunSeconds(2 * VToggle::PUNCH_DURATION);
+    ASSERT_EQ(GetEngine().Tweens().ActiveCount(), 0u);
+    EXPECT_EQ(transform.LocalScale(), authored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toggles, PunchTiming,
+    testing::Values(PunchCase{"punched while held sunk, released during the punch",
+                              1.0f,
+                              {{0, Beat::Sink}, {10, Beat::Punch}, {2, Beat::Release}}},
+                    PunchCase{"released and punched in one frame, as a click does",
+                              1.0f,
+                              {{0, Beat::Sink}, {10, Beat::Release}, {0, Beat::Punch}}},
+                    PunchCase{"punched halfway down the sink",
+                              1.0f,
+                              {{0, Beat::Sink}, {2, Beat::Punch}, {1, Beat::Release}}},
+                    PunchCase{"a second punch in the middle of the first",
+                              1.0f,
+                              {{0, Beat::Punch}, {3, Beat::Punch}}},
+                    PunchCase{
+                        "pressed again during the punch",
+                        1.0f,
+                        {{0, Beat::Punch}, {2, Beat::Sink}, {3, Beat::Release}, {0, Beat::Punch}}},
+                    PunchCase{"an authored size other than 1, tapped fast",
+                              1.5f,
+                              {{0, Beat::Sink},
+                               {1, Beat::Release},
+                               {0, Beat::Punch},
+                               {2, Beat::Sink},
+                               {1, Beat::Release},
+                               {0, Beat::Punch}}}),
+    [](const testing::TestParamInfo<PunchCase>& param) {
+        return "Case" + std::to_string(param.index);
+    });
 
 TEST_F(Toggle, OnSwitchCombinesInOrderAndAssigningReplaces) {
     std::string calls;

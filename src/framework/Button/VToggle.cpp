@@ -1,7 +1,9 @@
 #include "framework/Button/VToggle.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/SceneObject.h"
-#include "engine/tween/TransformTweens.h"
+#include "engine/core/Transform.h"
+#include "engine/tween/TweenManager.h"
 #include "engine/ui/PointerEvent.h"
 #include "framework/Manager/VSoundManager.h"
 
@@ -15,6 +17,7 @@ engine::Image* VToggle::icon() {
     engine::Image* image = object.GetComponent<engine::Image>();
     if (image == nullptr) image = &object.AddComponent<engine::Image>();
     _icon = image;
+    restScale_ = image->GetTransform().LocalScale();
     return image;
 }
 
@@ -38,8 +41,19 @@ void VToggle::OnPointerClick(const engine::PointerEvent& /*event*/) {
 
 void VToggle::Animate() {
     if (!useToggleAnimation) return;
-    // Not killing a running punch: a new one starts from wherever the scale is now.
-    engine::DOPunchScale(icon()->GetTransform(), {0.2f, 0.2f, 0.2f}, PUNCH_DURATION, 10, 1.0f)
+    engine::Image* image = icon();
+    // Around the rest scale, not the scale of the moment: a press sinking the icon, or a punch
+    // still swinging, would otherwise become the size it springs back to, for good. A running
+    // punch is not stopped; every punch swings around the same rest and ends there.
+    const engine::Vector3 rest = restScale_;
+    engine::Engine::Current()
+        .Tweens()
+        .Punch(
+            image->GetSceneObject(), [rest] { return rest; },
+            [](engine::SceneObject& object, engine::Vector3 scale) {
+                object.GetTransform().SetLocalScale(scale);
+            },
+            {0.2f, 0.2f, 0.2f}, PUNCH_DURATION, 10, 1.0f)
         .SetUpdate(true);
 }
 

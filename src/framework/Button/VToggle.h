@@ -5,6 +5,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
+#include "engine/core/Vector3.h"
 #include "engine/render/Sprite.h"
 #include "engine/ui/Image.h"
 #include "framework/Event/VAction.h"
@@ -29,7 +30,8 @@ public:
     /// Played when a click turns the toggle on / off; empty is silent.
     std::string sfxKeyOn;
     std::string sfxKeyOff;
-    /// Each change punches the icon's scale (real time, so it plays while paused).
+    /// Each change punches the icon's scale (real time, so it plays while paused). The punch
+    /// swings around the icon's rest scale, the one it had when first found, and ends there.
     bool useToggleAnimation = true;
 
     /// Shows a stored state: sets it and the sprite, reports and animates nothing.
@@ -48,4 +50,5 @@ private:
 
     bool isOn_ = false;
     engine::Ref<engine::Image> _icon;
+    engine::Vector3 restScale_ = engine::Vector3::One();
 };
