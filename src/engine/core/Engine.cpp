@@ -32,6 +32,7 @@ Engine::Engine(Backend& backend, EngineSettings settings)
     Input::Reset();
     // The engine's own stages come first: physics steps, tweens, the world, then the canvas.
     modules_ = {physics_.get(), tweens_.get(), renderer_.get(), ui_.get()};
+    storeChangesSeen_ = store_->ChangeCount();
 }
 
 Engine::~Engine() {
@@ -87,6 +88,20 @@ void Engine::RunFrame() {
     for (EngineModule* module : modules_)
         module->OnRender();
     backend_.Present();
+    SaveStoreIfChanged();
+}
+
+void Engine::SaveStoreIfChanged() {
+    store_->PollSaves();
+    // Leaving the window (or the phone's app going to the background) may be the last moment
+    // the process is allowed to live: a save that failed before is tried again then.
+    const bool focused = Application::IsFocused();
+    const bool focusLost = wasFocused_ && !focused;
+    wasFocused_ = focused;
+    // Several changes in one frame make one save.
+    if (store_->ChangeCount() == storeChangesSeen_ && !focusLost) return;
+    storeChangesSeen_ = store_->ChangeCount();
+    store_->SaveInBackground();
 }
 
 bool Engine::ShouldQuit() const {

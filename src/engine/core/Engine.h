@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,11 +61,13 @@ public:
     void RemoveModule(EngineModule& module);
 
     /// One frame: 1 input, 2 physics steps, 3 per-frame hooks, 4 timed tasks, 5 tweens,
-    /// 6 late per-frame hooks, 7 destruction of what was marked, 8 render.
+    /// 6 late per-frame hooks, 7 destruction of what was marked, 8 render; then, when the
+    /// store changed during it or the window lost the focus, a background save of the store.
     void RunFrame();
     /// The application asked to quit or the window was closed.
     bool ShouldQuit() const;
-    /// Saves the store; called when the application ends normally.
+    /// Waits for a background save in flight, then saves the store if anything is still unsaved;
+    /// called when the application ends normally.
     void Shutdown();
 
 private:
@@ -78,8 +81,14 @@ private:
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<UISystem> ui_;
     std::unique_ptr<Scene> scene_;
+    /// A crash, a kill or a closed tab must not lose what a run stored, yet a save's syncs must
+    /// not stall a frame: the frame that changes the store hands a snapshot to its writer.
+    void SaveStoreIfChanged();
+
     std::vector<EngineModule*> modules_;
     FixedStepper stepper_;
+    std::uint64_t storeChangesSeen_ = 0;
+    bool wasFocused_ = true;
 };
 
 }  // namespace engine

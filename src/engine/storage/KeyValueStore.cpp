@@ -170,6 +170,10 @@ KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)) {
     Load();
 }
 
+KeyValueStore::~KeyValueStore() {
+    if (queue_) WaitForSaves();
+}
+
 void KeyValueStore::Load() {
     SafeFile::RemoveStaleTemporaries(file_);
     struct stat info {};
@@ -184,7 +188,7 @@ void KeyValueStore::Load() {
         if (auto damage = Parse(content, values_)) {
             problem = *damage;
         } else {
-            dirty_ = false;
+            savedGeneration_ = generation_;
             return;
         }
     }
@@ -220,7 +224,7 @@ void KeyValueStore::Set(std::string_view key, Value value) {
     const auto it = values_.find(key);
     if (it == values_.end()) {
         values_.emplace(std::string(key), value);
-        dirty_ = true;
+        Changed();
         return;
     }
     // Compare bits so that -0 versus 0 and NaN payloads count as changes.
@@ -229,7 +233,7 @@ void KeyValueStore::Set(std::string_view key, Value value) {
     };
     if (it->second.index() != value.index() || bits(it->second) != bits(value)) {
         it->second = value;
-        dirty_ = true;
+        Changed();
     }
 }
 
@@ -249,29 +253,75 @@ void KeyValueStore::DeleteKey(std::string_view key) {
     const auto it = values_.find(key);
     if (it == values_.end()) return;
     values_.erase(it);
-    dirty_ = true;
+    Changed();
 }
 
 void KeyValueStore::DeleteAll() {
     if (values_.empty()) return;
     values_.clear();
-    dirty_ = true;
+    Changed();
+}
+
+bool KeyValueStore::Failed(const std::string& why) {
+    if (!failing_) {
+        Log::Warning("KeyValueStore: could not save " + SafeFile::Quoted(file_) + ": " + why);
+    }
+    failing_ = true;
+    return false;
+}
+
+void KeyValueStore::Saved(std::uint64_t generation) {
+    savedGeneration_ = generation;
+    failing_ = false;
 }
 
 bool KeyValueStore::Save() {
-    const auto fail = [this](const std::string& why) {
-        Log::Warning("KeyValueStore: could not save " + SafeFile::Quoted(file_) + ": " + why);
-        return false;
-    };
+    WaitForSaves();
     if (keepExistingFile_) {
-        return fail("the damaged file there could not be moved aside, so it is kept as it was");
+        return Failed("the damaged file there could not be moved aside, so it is kept as it was");
     }
-    if (!dirty_) return true;
+    if (savedGeneration_ == generation_) return true;
 
     std::string error;
-    if (!SafeFile::WriteAtomically(file_, Serialize(values_), error)) return fail(error);
-    dirty_ = false;
+    if (!SafeFile::WriteAtomically(file_, Serialize(values_), error)) return Failed(error);
+    Saved(generation_);
     return true;
+}
+
+void KeyValueStore::SaveInBackground() {
+    PollSaves();
+    if (keepExistingFile_) {
+        Failed("the damaged file there could not be moved aside, so it is kept as it was");
+        return;
+    }
+    if (savedGeneration_ == generation_ || submittedGeneration_ == generation_) return;
+    if (!queue_) {
+        queue_ = std::make_unique<SaveQueue>(
+            [file = file_](std::string_view content, std::string& error) {
+                return SafeFile::WriteAtomically(file, content, error);
+            });
+    }
+    queue_->Submit(Serialize(values_), generation_);
+    submittedGeneration_ = generation_;
+}
+
+void KeyValueStore::PollSaves() {
+    if (!queue_ || !queue_->HasOutcomes()) return;
+    queue_->TakeOutcomes(outcomes_);
+    for (const SaveQueue::Outcome& outcome : outcomes_) {
+        if (outcome.written) {
+            Saved(outcome.generation);
+        } else {
+            Failed(outcome.error);
+        }
+        if (submittedGeneration_ == outcome.generation) submittedGeneration_.reset();
+    }
+}
+
+void KeyValueStore::WaitForSaves() {
+    if (!queue_) return;
+    queue_->Wait();
+    PollSaves();
 }
 
 fs::path KeyValueStore::DefaultFile(const fs::path& dataDir) {

@@ -4,20 +4,28 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "engine/storage/SaveQueue.h"
 
 namespace engine {
 
 /// Small persistent store of 32-bit ints and floats by case-sensitive key, kept in one text file.
-/// Nothing reaches the disk until Save. Not thread-safe: use it from one thread.
+/// Nothing reaches the disk until Save or SaveInBackground. Not thread-safe: use it from one
+/// thread (background saves write a snapshot on a thread of their own).
 class KeyValueStore {
 public:
     /// Opens the store kept in `file` (loads it if present). A damaged or unreadable file is
     /// moved aside, never overwritten or deleted; a warning names both paths and the store starts
     /// empty. If it cannot be moved aside it is left as it was and Save refuses to replace it.
     explicit KeyValueStore(std::filesystem::path file);
+    /// Lets a background save in flight finish (and reports it); saves nothing itself.
+    ~KeyValueStore();
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
     KeyValueStore(KeyValueStore&&) = default;
@@ -38,11 +46,26 @@ public:
     /// Removes every key.
     void DeleteAll();
 
-    /// Writes atomically: temporary file in the same directory, flush + fsync, rename over the
-    /// file, fsync the directory; creates the directory when missing. Returns false and logs one
-    /// warning when it cannot (play goes on, values stay in memory). May skip the write when
-    /// nothing changed since the last good save.
+    /// Waits for any background save, then writes on this thread, atomically: temporary file in
+    /// the same directory, flush + fsync, rename over the file, fsync the directory; creates the
+    /// directory when missing. Returns false when it cannot (play goes on, values stay in
+    /// memory), with one warning for a run of failures: the next one warns only after a save
+    /// has worked again. Skips the write when the file already holds the content.
     bool Save();
+    /// Starts the same write on a snapshot of the content in the background and returns at once,
+    /// unless the file holds that content already or a background save of it is on its way.
+    /// One background save runs at a time; a newer snapshot waits behind it and replaces an older
+    /// one waiting there, so the newest content always lands last. A failure gives Save's
+    /// warning from a later call on this thread (PollSaves, Save, SaveInBackground).
+    void SaveInBackground();
+    /// Reports the background saves that ended since the last call; costs an atomic load when
+    /// none did.
+    void PollSaves();
+    /// Blocks until no background save runs or waits, then reports them.
+    void WaitForSaves();
+    /// Grows by one with every change of content: a caller that remembers it can tell whether
+    /// anything changed since.
+    std::uint64_t ChangeCount() const { return generation_; }
 
     /// The file this store loads from and saves to.
     const std::filesystem::path& Path() const { return file_; }
@@ -57,13 +80,26 @@ private:
 
     void Load();
     void Set(std::string_view key, Value value);
+    void Changed() { ++generation_; }
+    /// Warns unless this failure continues a run of them; false, for Save to return.
+    bool Failed(const std::string& why);
+    void Saved(std::uint64_t generation);
 
     std::filesystem::path file_;
     std::map<std::string, Value, std::less<>> values_;
-    // True while memory may differ from the file, so the first Save always produces a file.
-    bool dirty_ = true;
+    std::uint64_t generation_ = 0;
+    // The generation the file holds; nothing until a load or save proves it, so that the first
+    // Save always produces a file.
+    std::optional<std::uint64_t> savedGeneration_;
+    // The generation handed to the background writer whose outcome is not in yet.
+    std::optional<std::uint64_t> submittedGeneration_;
+    // A save failed and none has worked since: further failures stay quiet.
+    bool failing_ = false;
     // A damaged file that could not be moved aside is the only copy of the player's data.
     bool keepExistingFile_ = false;
+    // Started by the first background save; owned by pointer so the store stays movable.
+    std::unique_ptr<SaveQueue> queue_;
+    std::vector<SaveQueue::Outcome> outcomes_;
 };
 
 }  // namespace engine
