@@ -129,10 +129,12 @@ int App::Run(const Options& options) {
         if (headless != nullptr) headless->SetDrawing(true);
     };
 
-    // Ctrl+C or a polite kill still ends the loop normally, so the store is saved.
+    // Ctrl+C, a polite kill or a closed terminal still ends the loop normally, so the store is
+    // saved.
     interrupted = 0;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal);
 
     const bool wantScreenshot = !options.screenshot.empty();
     std::uint64_t frames = 0;
@@ -162,6 +164,7 @@ int App::Run(const Options& options) {
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     if (wantScreenshot && !screenshot.LastSucceeded()) return 1;  // it said why
     return 0;
 }

@@ -1,0 +1,190 @@
+// The stored preferences of a run that never reaches a normal exit: the game is killed while it
+// plays, and what it stored along the way must be there at the next launch.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Scripts/GPGSIds.h"
+#include "app/GameProcess.h"
+#include "engine/core/LogCapture.h"
+#include "engine/storage/KeyValueStore.h"
+#include "sdk/games/LeaderboardFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The headless game as a child process of the test, so that it can be signalled mid-run. Its
+/// home and data folders are inside `dir`; its output goes to `dir`/out.txt and err.txt.
+class RunningGame {
+public:
+    RunningGame(const testing_support::TempDir& dir, const std::vector<std::string>& args)
+        : out_(dir.Path() / "out.txt"), err_(dir.Path() / "err.txt") {
+        std::vector<std::string> env = {"HOME=" + dir.Path().string(),
+                                        "XDG_DATA_HOME=" + (dir.Path() / "xdg").string(),
+                                        "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=offscreen"};
+        std::vector<std::string> argv = {DROP_ELEVEN_EXE, "--headless"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> rawArgs, rawEnv;
+            for (auto& arg : argv)
+                rawArgs.push_back(arg.data());
+            for (auto& var : env)
+                rawEnv.push_back(var.data());
+            rawArgs.push_back(nullptr);
+            rawEnv.push_back(nullptr);
+            if (std::freopen(out_.c_str(), "w", stdout) == nullptr ||
+                std::freopen(err_.c_str(), "w", stderr) == nullptr)
+                ::_exit(126);
+            ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
+            ::_exit(127);
+        }
+    }
+    ~RunningGame() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    bool Running() {
+        if (reaped_) return false;
+        const pid_t got = ::waitpid(pid_, &status_, WNOHANG);
+        if (got == pid_) reaped_ = true;
+        return !reaped_;
+    }
+    void Signal(int number) { ::kill(pid_, number); }
+    /// waitpid's status once it has ended.
+    int Wait() {
+        if (!reaped_ && ::waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
+        return status_;
+    }
+    std::string Output() const { return ReadBytes(out_); }
+
+private:
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+/// Polls `done` until it holds or `limit` has passed, or the game has ended; whether it holds.
+bool WaitUntil(RunningGame& game, std::chrono::milliseconds limit,
+               const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (!game.Running() || std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+/// The int value of `key` in a store file's text, or -1; reads the bytes only, so that it can
+/// look while the game is writing beside it.
+int StoredInt(const fs::path& file, const std::string& key) {
+    const std::string text = ReadBytes(file);
+    const std::string line = "\ni " + key + " ";
+    const std::size_t at = text.find(line);
+    if (at == std::string::npos) return -1;
+    int value = -1;
+    std::from_chars(text.data() + at + line.size(), text.data() + text.size(), value);
+    return value;
+}
+
+int StatsFigure(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\": ";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) return -1;
+    int value = -1;
+    std::from_chars(json.data() + at + key.size(), json.data() + json.size(), value);
+    return value;
+}
+
+TEST(SavesSurviveAKill, BestScoreAndGuideFlagOfAKilledRunAreThereAtTheRelaunch) {
+    testing_support::TempDir dir;
+    const fs::path data = dir.Path() / "data";
+    const fs::path store = data / "preferences.store";
+    const fs::path scores = data / "leaderboard.scores";
+    RunningGame game(dir, {"--autoplay", "--seed", "5", "--data-dir", data.string()});
+    ASSERT_TRUE(game.Started());
+
+    // The leaderboard is written the moment a game ends with a new best; the store, which holds
+    // the best the HUD shows, must follow at once, not at an exit that a kill never reaches.
+    ASSERT_TRUE(WaitUntil(game, 120s, [&] { return fs::exists(scores); }))
+        << "no game over with a best score";
+    EXPECT_TRUE(WaitUntil(game, 10s, [&] { return StoredInt(store, "BestScore") > 0; }))
+        << "the best score is not in the store while the game runs";
+    ASSERT_TRUE(game.Running());
+    game.Signal(SIGKILL);
+    const int status = game.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    std::int64_t posted = 0;
+    {
+        engine::LogCapture log;
+        sdk::games::LeaderboardFile board(scores);
+        const auto top = board.Top(GPGSIds::leaderboard_score, 1);
+        ASSERT_EQ(top.size(), 1u);
+        posted = top[0];
+        engine::KeyValueStore kept(store);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0].text;
+        EXPECT_EQ(kept.GetInt("BestScore"), posted);
+        EXPECT_EQ(kept.GetInt("GuideShowed"), 1) << "the first-run guide would show again";
+    }
+
+    const app_testing::GameRun relaunch = app_testing::RunGame(
+        dir, "--headless --frames 10 --stats --data-dir '" + data.string() + "'");
+    ASSERT_EQ(relaunch.status, 0) << relaunch.err;
+    EXPECT_EQ(StatsFigure(relaunch.out, "best"), posted) << relaunch.out;
+}
+
+// A hang-up (a closed terminal) ends the run as an interrupt or a polite kill does: through the
+// normal exit, which saves the store and prints the run's figures.
+TEST(SavesSurviveAKill, InterruptTerminateAndHangUpEndTheRunNormally) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        testing_support::TempDir dir;
+        const fs::path data = dir.Path() / "data";
+        RunningGame game(dir,
+                         {"--autoplay", "--seed", "5", "--stats", "--data-dir", data.string()});
+        ASSERT_TRUE(game.Started());
+        // The first game starts a second into the run and marks the guide as shown: the loop
+        // is running and its signal handlers are in place.
+        ASSERT_TRUE(WaitUntil(game, 60s, [&] {
+            return StoredInt(data / "preferences.store", "GuideShowed") == 1 ||
+                   fs::exists(data / "leaderboard.scores");
+        })) << "the game did not get going";
+        game.Signal(signal);
+        const int status = game.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_GT(StatsFigure(game.Output(), "frames"), 0) << game.Output();
+    }
+}
+
+}  // namespace
