@@ -30,6 +30,18 @@ constexpr float kPreviewFrameAlpha = 0.6f;
 constexpr int kTopLevelBonus = 1000;
 // The camera sits at z = +10 looking down -z: a screen point at this depth lands on z = 0.
 constexpr float kCameraDepth = 10.0f;
+// Largest sideways nudge a release gives the ball, in metres: a tenth of a pixel of the view.
+constexpr float kReleaseNudge = 1.0f / 600.0f;
+
+// x kept in the aiming range, where the ball stays clear of both walls: ±(DragLimitPos - radius).
+float ClampToAimRange(const BallPrefab& ball, float x) {
+    const float radius = ball.GetTransform().LocalScale().x * ball.Radios();
+    const float low = radius - GameConfig::DragLimitPos;
+    const float high = GameConfig::DragLimitPos - radius;
+    if (x < low) return low;
+    if (x > high) return high;
+    return x;
+}
 
 }  // namespace
 
@@ -160,13 +172,7 @@ void BallManager::OnDrag() {
     if (ball == nullptr || camera == nullptr) return;
     const engine::Vector2 pointer = engine::Input::MousePosition();
     float target = camera->ScreenToWorldPoint({pointer.x, pointer.y, kCameraDepth}).x;
-    const float radius = ball->GetTransform().LocalScale().x * ball->Radios();
-    const float low = radius - GameConfig::DragLimitPos;
-    const float high = GameConfig::DragLimitPos - radius;
-    if (target < low)
-        target = low;
-    else if (target > high)
-        target = high;
+    target = ClampToAimRange(*ball, target);
     const float t = std::clamp(engine::Time::DeltaTime() * dragLerpSpeed, 0.0f, 1.0f);
 
     engine::Transform& transform = ball->GetTransform();
@@ -183,6 +189,16 @@ void BallManager::OnDrag() {
 void BallManager::OnEndDrag() {
     SetGuideLineActive(false);
     if (BallPrefab* ball = currnentBall.Get()) {
+        // Balls dropped at one x would land dead centre on one another and balance there in a
+        // column, as real balls never do. A nudge too small to see breaks the tie: never under
+        // half its size, kept in the aiming range so it cannot press a ball into a wall, and
+        // drawn from the seeded random so replays repeat.
+        const float draw = engine::Random::Value() * 2.0f - 1.0f;
+        const float nudge = kReleaseNudge * (draw + (draw < 0.0f ? -1.0f : 1.0f)) / 2.0f;
+        engine::Transform& transform = ball->GetTransform();
+        engine::Vector3 position = transform.Position();
+        position.x = ClampToAimRange(*ball, position.x + nudge);
+        transform.SetPosition(position);
         ball->SetActiveSimultion(true);
         ++dropCount_;
     }

@@ -113,7 +113,9 @@ TEST_F(Aiming, EachDragFrameClosesTheGapByDeltaTimeTimesTheLerpSpeed) {
     EXPECT_NEAR(HeldPosition().x, 3.0f, 1e-4f) << "a held pointer drags every frame";
     BallPrefab& held = *Manager().currnentBall;
     Release(4.0f);
-    EXPECT_NEAR(held.GetTransform().Position().x, 3.0f, 1e-4f) << "the release frame does not drag";
+    // Within the release's invisible nudge; a drag would have closed half the gap (to 3.5).
+    EXPECT_NEAR(held.GetTransform().Position().x, 3.0f, 0.005f)
+        << "the release frame does not drag";
 }
 
 TEST_F(Aiming, WithNoLerpSpeedTheHeldBallNeverMoves) {
