@@ -1,6 +1,7 @@
 #include "Backend/VGPGSManager.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "Scripts/GPGSIds.h"
 #include "engine/core/Application.h"
@@ -36,8 +37,9 @@ void VGPGSManager::OnSignIn(sdk::games::SignInStatus status) {
     }
 }
 
-void VGPGSManager::ShowLeaderboard() {
-    sdk::games::GamesPlatform::Instance().ShowLeaderboardUI(GPGSIds::leaderboard_score);
+void VGPGSManager::ShowLeaderboard(std::function<void()> onClosed) {
+    sdk::games::GamesPlatform::Instance().ShowLeaderboardUI(GPGSIds::leaderboard_score,
+                                                            std::move(onClosed));
 }
 
 void VGPGSManager::AddLeaderboardScore(int score) {

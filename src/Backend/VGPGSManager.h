@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "framework/Manager/VMonoSingleton.h"
 #include "sdk/games/SignInStatus.h"
 
@@ -16,8 +18,9 @@ public:
     /// Off Android: logs "Not Android Platform" and returns false, nothing else. On Android:
     /// starts a sign-in and returns IsLogin as it is now (the outcome arrives later).
     bool Login();
-    /// Asks the service for its leaderboard screen, signed in or not.
-    void ShowLeaderboard();
+    /// Asks the service for its leaderboard screen, signed in or not. `onClosed` (may be
+    /// empty) runs once the player has closed it, or a frame later when it could not open.
+    void ShowLeaderboard(std::function<void()> onClosed = {});
     /// Posts `score` to the leaderboard, signed in or not, and logs the outcome; no retry.
     void AddLeaderboardScore(int score);
 

@@ -29,6 +29,9 @@ void GamesPlatform::ReportScore(std::int64_t score, std::string_view leaderboard
     if (LeaderboardFile::IsValidId(leaderboardId)) {
         LeaderboardFile file(LeaderboardFile::DefaultFile());
         kept = file.Add(leaderboardId, score) && file.Save();
+        // The open screen was listed from the file as it was then.
+        if (kept && LeaderboardScreen::Current() != nullptr && shownBoard_ == leaderboardId)
+            LeaderboardScreen::List(file.Top(leaderboardId, LeaderboardScreen::kListed));
     } else {
         // The identifier is not echoed: it may be anything the caller was handed.
         engine::Log::Warning("GamesPlatform: score not recorded, invalid leaderboard id");
@@ -38,18 +41,27 @@ void GamesPlatform::ReportScore(std::int64_t score, std::string_view leaderboard
     });
 }
 
-void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId) {
+void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId,
+                                      std::function<void()> onClosed) {
     if (!LeaderboardFile::IsValidId(leaderboardId)) {
         engine::Log::Warning("GamesPlatform: no leaderboard screen, invalid leaderboard id");
+        if (onClosed) sdk::CompletionQueue::Post(std::move(onClosed));
         return;
     }
-    if (LeaderboardScreen::Current() != nullptr) return;
+    // A second request joins the open screen.
+    if (LeaderboardScreen::Current() != nullptr) {
+        LeaderboardScreen::Open({}, std::move(onClosed));
+        return;
+    }
     const LeaderboardFile file(LeaderboardFile::DefaultFile());
-    LeaderboardScreen::Open(file.Top(leaderboardId, LeaderboardScreen::kListed));
+    shownBoard_ = leaderboardId;
+    LeaderboardScreen::Open(file.Top(leaderboardId, LeaderboardScreen::kListed),
+                            std::move(onClosed));
 }
 
 void GamesPlatform::Reset() {
     authenticated_ = false;
+    shownBoard_.clear();
     signInResult_ = SignInStatus::Success;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "sdk/games/SignInStatus.h"
@@ -26,13 +27,15 @@ public:
 
     /// Records `score` on the leaderboard `leaderboardId` and saves it; `onDone` receives
     /// whether it was kept (false for an invalid identifier or a file that cannot be written).
-    /// Needs no sign-in: the scores are the device's own.
+    /// Needs no sign-in: the scores are the device's own. A kept score shows at once on an
+    /// open leaderboard screen of that leaderboard.
     void ReportScore(std::int64_t score, std::string_view leaderboardId,
                      std::function<void(bool)> onDone);
 
     /// Opens the leaderboard screen listing that leaderboard's best scores, or writes a warning
-    /// for an invalid identifier.
-    void ShowLeaderboardUI(std::string_view leaderboardId);
+    /// for an invalid identifier. `onClosed` (may be empty) is called once the player has
+    /// closed the screen, or at the next frame when none could open.
+    void ShowLeaderboardUI(std::string_view leaderboardId, std::function<void()> onClosed = {});
 
     /// What the next sign-ins end with; lets a run or a test take the failure paths.
     SignInStatus SignInResult() const { return signInResult_; }
@@ -44,6 +47,8 @@ private:
     GamesPlatform() = default;
 
     bool authenticated_ = false;
+    /// The leaderboard the screen was opened on, while it is open.
+    std::string shownBoard_;
     SignInStatus signInResult_ = SignInStatus::Success;
 };
 

@@ -1,11 +1,16 @@
 #include "sdk/games/LeaderboardScreen.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/core/Component.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Scene.h"
+#include "engine/input/Input.h"
 #include "engine/render/SpriteLibrary.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventTrigger.h"
@@ -14,6 +19,7 @@
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "sdk/common/CompletionQueue.h"
 
 namespace sdk::games {
 
@@ -24,6 +30,8 @@ using engine::SceneObject;
 using engine::Vector2;
 
 engine::Ref<SceneObject> open;
+// Whoever asked for the open screen, told once the player closes it.
+std::vector<std::function<void()>> closing;
 
 constexpr float kRowHeight = 80.0f;
 const Color kPanel{0.98f, 0.95f, 0.89f};
@@ -49,40 +57,29 @@ engine::Text& Line(engine::Scene& scene, SceneObject& parent, const char* name, 
     return label;
 }
 
-}  // namespace
-
-SceneObject* LeaderboardScreen::Current() {
-    SceneObject* root = open.Get();
-    return root != nullptr && !root->IsDestroyPending() ? root : nullptr;
+void Close() {
+    SceneObject* root = LeaderboardScreen::Current();
+    if (root == nullptr) return;
+    root->GetScene().Destroy(*root);
+    for (auto& onClosed : closing)
+        sdk::CompletionQueue::Post(std::move(onClosed));
+    closing.clear();
 }
 
-SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores) {
-    if (SceneObject* already = Current()) return *already;
-    engine::Scene& scene = engine::Engine::Current().GetScene();
+// The phone's back key closes the service's screen, as a tap on it does.
+class BackKey final : public engine::Component {
+protected:
+    void OnUpdate() override {
+        if (engine::Input::GetKeyDown(engine::KeyCode::Escape)) Close();
+    }
+};
 
-    SceneObject& root = scene.CreateObject("Leaderboard Screen");
-    root.AddComponent<engine::Canvas>().sortingOrder = kSortingOrder;
-    open = &root;
-
-    // The backdrop covers the screen and takes every tap, so a tap anywhere closes the screen
-    // and nothing under it is touched meanwhile.
-    auto& backdrop = scene.CreateObject("Backdrop", &root).AddComponent<engine::RectTransform>();
-    backdrop.anchorMin = {0.0f, 0.0f};
-    backdrop.anchorMax = {1.0f, 1.0f};
-    backdrop.sizeDelta = {0.0f, 0.0f};
-    backdrop.GetSceneObject().AddComponent<engine::Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
-    backdrop.GetSceneObject().AddComponent<engine::EventTrigger>().AddEntry(
-        engine::EventTriggerType::PointerClick,
-        [target = engine::Ref<SceneObject>(root)](const engine::PointerEvent&) {
-            if (SceneObject* overlay = target.Get()) overlay->GetScene().Destroy(*overlay);
-        });
-
-    const std::size_t listed = std::min(scores.size(), kListed);
+void BuildPanel(engine::Scene& scene, SceneObject& backdrop, std::span<const std::int64_t> scores) {
+    const std::size_t listed = std::min(scores.size(), LeaderboardScreen::kListed);
     const float panelHeight =
         360.0f + kRowHeight * static_cast<float>(std::max<std::size_t>(listed, 1));
     SceneObject& panel =
-        Element(scene, backdrop.GetSceneObject(), "Panel", {}, {840.0f, panelHeight})
-            .GetSceneObject();
+        Element(scene, backdrop, "Panel", {}, {840.0f, panelHeight}).GetSceneObject();
     auto& image = panel.AddComponent<engine::Image>();
     image.sprite = engine::SpriteLibrary::RoundedRect();
     image.type = engine::ImageType::Sliced;
@@ -98,7 +95,52 @@ SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores) {
              52);
     }
     Line(scene, panel, "Hint", "Tap to close", -panelHeight / 2.0f + 70.0f, 36);
+}
+
+}  // namespace
+
+SceneObject* LeaderboardScreen::Current() {
+    SceneObject* root = open.Get();
+    return root != nullptr && !root->IsDestroyPending() ? root : nullptr;
+}
+
+SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores,
+                                     std::function<void()> onClosed) {
+    if (SceneObject* already = Current()) {
+        if (onClosed) closing.push_back(std::move(onClosed));
+        return *already;
+    }
+    // Left by a screen that went with its scene: their callers went with it.
+    closing.clear();
+    if (onClosed) closing.push_back(std::move(onClosed));
+    engine::Scene& scene = engine::Engine::Current().GetScene();
+
+    SceneObject& root = scene.CreateObject("Leaderboard Screen");
+    root.AddComponent<engine::Canvas>().sortingOrder = kSortingOrder;
+    root.AddComponent<BackKey>();
+    open = &root;
+
+    // The backdrop covers the screen and takes every tap, so a tap anywhere closes the screen
+    // and nothing under it is touched meanwhile.
+    auto& backdrop = scene.CreateObject("Backdrop", &root).AddComponent<engine::RectTransform>();
+    backdrop.anchorMin = {0.0f, 0.0f};
+    backdrop.anchorMax = {1.0f, 1.0f};
+    backdrop.sizeDelta = {0.0f, 0.0f};
+    backdrop.GetSceneObject().AddComponent<engine::Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
+    backdrop.GetSceneObject().AddComponent<engine::EventTrigger>().AddEntry(
+        engine::EventTriggerType::PointerClick, [](const engine::PointerEvent&) { Close(); });
+    BuildPanel(scene, backdrop.GetSceneObject(), scores);
     return root;
+}
+
+void LeaderboardScreen::List(std::span<const std::int64_t> scores) {
+    SceneObject* root = Current();
+    if (root == nullptr) return;
+    SceneObject* backdrop = root->FindChild("Backdrop");
+    if (backdrop == nullptr) return;
+    for (SceneObject* panel : backdrop->Children())
+        if (!panel->IsDestroyPending()) panel->GetScene().Destroy(*panel);
+    BuildPanel(root->GetScene(), *backdrop, scores);
 }
 
 }  // namespace sdk::games

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "engine/core/SceneObject.h"
@@ -9,7 +10,8 @@
 namespace sdk::games {
 
 /// The games service's leaderboard screen: an overlay over the whole game (its own canvas,
-/// drawn above every other) listing the best scores, closed by a tap anywhere on it.
+/// drawn above every other) listing the best scores, closed by a tap anywhere on it or by the
+/// back key (Escape).
 class LeaderboardScreen {
 public:
     /// The most scores listed.
@@ -18,8 +20,13 @@ public:
     static constexpr int kSortingOrder = 30000;
 
     /// Opens the overlay in the current scene listing `scores` (highest first; the first
-    /// kListed are shown) and returns its root. When one is already open, returns that one.
-    static engine::SceneObject& Open(std::span<const std::int64_t> scores);
+    /// kListed are shown) and returns its root. When one is already open, returns that one and
+    /// leaves its list as it is. `onClosed` (may be empty) is called once the player has closed
+    /// it, at the start of the next frame; a screen that goes with its scene calls nothing.
+    static engine::SceneObject& Open(std::span<const std::int64_t> scores,
+                                     std::function<void()> onClosed = {});
+    /// Lists `scores` on the open overlay instead of what it showed; nothing when none is open.
+    static void List(std::span<const std::int64_t> scores);
     /// The open overlay's root, or nullptr.
     static engine::SceneObject* Current();
 };
