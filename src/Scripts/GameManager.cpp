@@ -10,6 +10,7 @@
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
+#include "engine/core/WaitForRealSeconds.h"
 #include "engine/core/WaitForSeconds.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
@@ -50,9 +51,9 @@ void GameManager::OnCreate() {
     }
     if (VT::BUTTON::VButton* rank = btnRank.Get()) {
         // Bound to the leaderboard manager of this moment, as the scene wires it.
-        rank->onClick.AddListener([leaderboard = engine::Ref<VT::MANAGER::VGPGSManager>(
-                                       VT::MANAGER::VGPGSManager::Instance())] {
-            if (VT::MANAGER::VGPGSManager* manager = leaderboard.Get()) manager->ShowLeaderboard();
+        _leaderboard = &VT::MANAGER::VGPGSManager::Instance();
+        rank->onClick.AddListener([self = engine::Ref<GameManager>(this)] {
+            if (GameManager* manager = self.Get()) manager->ShowLeaderboard();
         });
     }
 
@@ -83,7 +84,14 @@ void GameManager::GameFirstStart() {
 
 void GameManager::GameStart() {
     ++gameNumber_;
-    engine::Time::SetTimeScale(1.0f);
+    // Whatever the last game left waiting is dropped with it: its popups close below.
+    isPaused_ = false;
+    restartPending_ = false;
+    gameOverWaiting_ = false;
+    gameOverDue_ = false;
+    StopTask(gameOverDelay_);
+    gameOverDelay_ = {};
+    ApplyTimeScale();
     currnetScore_ = 0;
     SetText(txtBestScore, UserPrefs::BestScore());
     SetText(txtCurrnetScore, currnetScore_);
@@ -100,35 +108,108 @@ void GameManager::Restart() {
     GameStart();
 }
 
+void GameManager::RestartAfterFrontAd() {
+    // One restart per press: a second press or a resume meanwhile would start a second
+    // sequence, or give back a game that is about to be wiped.
+    if (restartPending_ || isGameOver_) return;
+    restartPending_ = true;
+    auto closed = [self = engine::Ref<GameManager>(this), game = gameNumber_] {
+        GameManager* manager = self.Get();
+        if (manager == nullptr || manager->gameNumber_ != game || !manager->restartPending_) return;
+        manager->Restart();
+    };
+    VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(0.0f, std::move(closed));
+}
+
+// Every pause and resume, from the button, the popup, Escape or focus loss, comes through
+// here, so a finished game or a committed restart is guarded once for all of them.
 void GameManager::PauseGame() {
-    engine::Time::SetTimeScale(0.0f);
+    if (isGameOver_ || isPaused_) return;
+    isPaused_ = true;
+    ApplyTimeScale();
     UIManager::Instance().OpenPauseMenu();
 }
 
 void GameManager::ResumeGame() {
-    engine::Time::SetTimeScale(1.0f);
+    if (isGameOver_ || restartPending_ || !isPaused_) return;
+    isPaused_ = false;
+    ApplyTimeScale();
     UIManager::Instance().ClosePauseMenu();
+}
+
+void GameManager::ShowLeaderboard() {
+    VT::MANAGER::VGPGSManager* leaderboard = _leaderboard.Get();
+    if (leaderboard == nullptr || leaderboardOpen_) return;
+    leaderboardOpen_ = true;
+    ApplyTimeScale();
+    // The rest of the game-over wait is kept for after, so nothing opens under the screen.
+    if (gameOverDelay_) {
+        StopTask(gameOverDelay_);
+        gameOverDelay_ = {};
+        gameOverDelayLeft_ -= engine::Time::UnscaledTime() - gameOverDelayFrom_;
+    }
+    leaderboard->ShowLeaderboard([self = engine::Ref<GameManager>(this)] {
+        if (GameManager* manager = self.Get()) manager->OnLeaderboardClosed();
+    });
+}
+
+void GameManager::OnLeaderboardClosed() {
+    leaderboardOpen_ = false;
+    ApplyTimeScale();
+    if (gameOverWaiting_ && !gameOverDelay_) StartGameOverDelay();
+    if (gameOverDue_) {
+        gameOverDue_ = false;
+        gameOverHandlers_.Raise();
+    }
+}
+
+void GameManager::ApplyTimeScale() {
+    const bool running = !isPaused_ && !isGameOver_ && !leaderboardOpen_;
+    engine::Time::SetTimeScale(running ? 1.0f : 0.0f);
 }
 
 void GameManager::GameOver() {
     // Once per game: a second call would start a second sequence and raise onGameOver twice.
     if (isGameOver_) return;
     isGameOver_ = true;
-    engine::Time::SetTimeScale(0.0f);
+    ApplyTimeScale();
     if (BallManager* balls = BallManager::Instance()) balls->StopSpawn();
     VT::MANAGER::VSoundManager::Instance().PlaySfxOnDict("gameover");
     UIManager::Instance().ShakeCamera();
 
-    // The handlers as they are now; dropped when a new game has started meanwhile (a restart
-    // from the pause popup during the sequence), so a stale game over never freezes it. They
-    // wait in a member, so the completion stays small enough not to allocate.
+    // The handlers as they are now; they wait in a member, so the completion stays small
+    // enough not to allocate.
     gameOverHandlers_ = onGameOver;
+    gameOverWaiting_ = true;
+    gameOverDelayLeft_ = kFrontAdDelaySeconds;
+    if (!leaderboardOpen_) StartGameOverDelay();
+}
+
+void GameManager::StartGameOverDelay() {
+    gameOverDelayFrom_ = engine::Time::UnscaledTime();
+    gameOverDelay_ = StartTask(GameOverDelay(gameOverDelayLeft_));
+}
+
+engine::Task GameManager::GameOverDelay(double seconds) {
+    co_await engine::WaitForRealSeconds(seconds);
+    gameOverDelay_ = {};
+    gameOverWaiting_ = false;
+    // Dropped when a new game has started meanwhile, so a stale game over never freezes it.
     auto closed = [self = engine::Ref<GameManager>(this), game = gameNumber_] {
         GameManager* manager = self.Get();
         if (manager == nullptr || manager->gameNumber_ != game) return;
-        manager->gameOverHandlers_.Raise();
+        manager->EndGameOverSequence();
     };
-    VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(kFrontAdDelaySeconds, std::move(closed));
+    VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(0.0f, std::move(closed));
+}
+
+void GameManager::EndGameOverSequence() {
+    // Under the leaderboard the game over waits, so its popup never opens unseen beneath it.
+    if (leaderboardOpen_) {
+        gameOverDue_ = true;
+        return;
+    }
+    gameOverHandlers_.Raise();
 }
 
 void GameManager::QuitGame() {
@@ -150,7 +231,7 @@ void GameManager::AddScore(int score) {
 }
 
 void GameManager::OnGameOver() {
-    engine::Time::SetTimeScale(0.0f);
+    ApplyTimeScale();
     if (UserPrefs::BestScore() < currnetScore_) {
         UserPrefs::BestScore(currnetScore_);
         VT::MANAGER::VGPGSManager::Instance().AddLeaderboardScore(currnetScore_);

@@ -7,14 +7,20 @@
 #include "engine/core/Ref.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Task.h"
+#include "engine/core/TaskHandle.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "framework/Button/VButton.h"
 #include "framework/Manager/VMonoSingleton.h"
 
+namespace VT::MANAGER {
+class VGPGSManager;
+}
+
 /// Runs the game from launch to quit: the opening, the first game, the score and best score,
-/// pause and resume, game over and restart. The only component that sets the global time
-/// scale: 1 while a game runs, 0 while paused or over.
+/// pause and resume, the leaderboard, game over and restart. The only component that sets the
+/// global time scale: 1 while a game runs, 0 while it is paused, over, or under the leaderboard
+/// screen.
 class GameManager : public VMonoSingleton<GameManager> {
 public:
     /// Shows the current score.
@@ -36,6 +42,8 @@ public:
 
     /// True from the end of a game until the next restart.
     bool IsGameOver() const { return isGameOver_; }
+    /// The pause popup's restart is waiting for the interstitial sequence.
+    bool IsRestartPending() const { return restartPending_; }
     /// Points scored since the last start of a game.
     int CurrnetScore() const { return currnetScore_; }
 
@@ -44,12 +52,22 @@ public:
     void GameStart();
     /// Clears IsGameOver, then starts a game.
     void Restart();
-    /// Freezes time and opens the pause popup.
+    /// Starts a new game once the ads manager's interstitial sequence (no delay) has ended;
+    /// until then the game stays frozen under the pause popup, and resuming or asking again
+    /// does nothing: the restart is committed once asked for.
+    void RestartAfterFrontAd();
+    /// Freezes time and opens the pause popup. Does nothing once the game is over or while
+    /// already paused.
     void PauseGame();
-    /// Releases time and closes the pause popup.
+    /// Releases time and closes the pause popup. Does nothing unless paused, once the game is
+    /// over, or while a restart is pending.
     void ResumeGame();
+    /// Opens the leaderboard screen over a frozen game; once the player closes it, play goes
+    /// on as it was (paused, over, or running). A game-over sequence waits meanwhile.
+    void ShowLeaderboard();
     /// Ends the game: flag, frozen time, no more balls, the "gameover" sound, the camera shake,
-    /// and onGameOver once the ads manager's interstitial sequence (2 s and more) has ended.
+    /// and onGameOver once 2 s of real time and the ads manager's interstitial sequence have
+    /// passed; time under the leaderboard screen does not count.
     void GameOver();
     /// Asks the engine to close the application after this frame.
     void QuitGame();
@@ -62,11 +80,29 @@ protected:
 
 private:
     engine::Task StartRoutine();
+    engine::Task GameOverDelay(double seconds);
     void GameFirstStart();
     void OnGameOver();
+    /// 1 while a game runs, 0 while paused, over or under the leaderboard.
+    void ApplyTimeScale();
+    void StartGameOverDelay();
+    void EndGameOverSequence();
+    void OnLeaderboardClosed();
 
     engine::Ref<engine::RectTransform> _currentScoreRect;
+    /// The leaderboard manager of on-create, which the rank button opens.
+    engine::Ref<VT::MANAGER::VGPGSManager> _leaderboard;
     bool isGameOver_ = false;
+    bool isPaused_ = false;
+    bool leaderboardOpen_ = false;
+    bool restartPending_ = false;
+    /// The game-over sequence: its first 2 s are ours, so the leaderboard can hold them.
+    bool gameOverWaiting_ = false;
+    double gameOverDelayLeft_ = 0.0;
+    double gameOverDelayFrom_ = 0.0;
+    engine::TaskHandle gameOverDelay_;
+    /// The sequence ended under the leaderboard: onGameOver follows its closing.
+    bool gameOverDue_ = false;
     int currnetScore_ = 0;
     /// Counts the starts of a game, so a game-over sequence can tell it has been overtaken.
     std::uint64_t gameNumber_ = 0;

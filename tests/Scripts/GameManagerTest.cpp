@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                               [](GameManager& g) { g.Restart(); }},
                     StartCase{"RestartFromPause", [](GameManager& g) { g.PauseGame(); }, 1.0,
                               [](GameManager& g) { g.Restart(); }},
-                    // Pausing during the game-over sequence and restarting from the pause popup:
-                    // the sequence still ends later, but must not freeze or end the new game.
+                    // A restart during the game-over sequence (the pause asked for first does
+                    // nothing): the stale sequence must not freeze or end the new game.
                     StartCase{"RestartFromPauseDuringGameOver",
                               [](GameManager& g) {
                                   g.GameOver();
@@ -399,8 +399,8 @@ TEST_F(Flow, GameOverStopsTheBallManagerSoNoFurtherBallIsMade) {
 
     Game().GameOver();
     EXPECT_FALSE(BallManager::Instance()->currnentBall) << "no held ball after a game over";
-    // Even with time running again (a resume while over), the pending spawn never comes.
-    Game().ResumeGame();
+    // Even with time running again, the pending spawn never comes.
+    Time::SetTimeScale(1.0f);
     RunSeconds(2.0);
     EXPECT_EQ(BallsInPlay(), 1);
 

@@ -1,6 +1,5 @@
 #include "Scripts/UI/PauseMenu.h"
 
-#include "Backend/VAdmobManager.h"
 #include "Scripts/GameManager.h"
 
 void PauseMenu::OnCreate() {
@@ -16,13 +15,15 @@ void PauseMenu::OnClickBack() {
 }
 
 void PauseMenu::OnClickRestart() {
-    if (GameManager::Instance().CurrnetScore() <= kRestartAdScore) {
-        GameManager::Instance().Restart();
+    GameManager& game = GameManager::Instance();
+    // A restart already on its way through the interstitial is the one this press asks for.
+    if (game.IsRestartPending()) return;
+    if (game.CurrnetScore() <= kRestartAdScore) {
+        game.Restart();
         return;
     }
     // The popup stays open and the game frozen until the sequence calls back.
-    VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(0.0f,
-                                                       [] { GameManager::Instance().Restart(); });
+    game.RestartAfterFrontAd();
 }
 
 void PauseMenu::OnClickQuit() {
