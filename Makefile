@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake make g++ pkg-config \
             libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libbox2d-dev \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
-            zlib1g-dev
+            zlib1g-dev libx11-dev xvfb
 
 # CI=true turns every warning into an error.
 WERROR := $(if $(filter true,$(CI)),ON,OFF)

@@ -45,10 +45,22 @@ std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const Settings& setting
         height = std::max(480, usable.h * 9 / 10);
         width = height * kReferenceWidth / kReferenceHeight;
     }
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* window = SDL_CreateWindow("Drop Eleven", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (settings.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Fullscreen is a request to the window manager. With none (a bare X server), the window
+        // keeps the size it is made with while SDL draws for the whole display, and the picture
+        // is cut off. Made over the whole display, it is right either way.
+        if (SDL_Rect display; SDL_GetDisplayBounds(0, &display) == 0) {
+            x = display.x;
+            y = display.y;
+            width = display.w;
+            height = display.h;
+        }
+    }
+    SDL_Window* window = SDL_CreateWindow("Drop Eleven", x, y, width, height, flags);
     if (window == nullptr) {
         ReportFailure("SDL_CreateWindow");
         SDL_Quit();

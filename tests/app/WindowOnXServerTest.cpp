@@ -1,0 +1,314 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers do not expect.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Area {
+    int x, y, w, h;
+};
+
+std::ostream& operator<<(std::ostream& out, const Area& a) {
+    return out << a.w << "x" << a.h << "+" << a.x << "+" << a.y;
+}
+
+// Where the 1080x1920 view must show inside an area: as large as fits, centred, bars beside.
+Area Letterbox(const Area& area) {
+    const double scale = std::min(area.w / 1080.0, area.h / 1920.0);
+    const int w = static_cast<int>(1080.0 * scale);
+    const int h = static_cast<int>(1920.0 * scale);
+    return {area.x + (area.w - w) / 2, area.y + (area.h - h) / 2, w, h};
+}
+
+std::optional<std::string> FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+// Asks politely, then firmly, and always reaps the child.
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (auto due = Clock::now() + 5s; Clock::now() < due; std::this_thread::sleep_for(20ms)) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+/// A private Xvfb with no window manager, on a display number it picks itself, so that tests
+/// run side by side never share one.
+class XServer {
+public:
+    XServer(const std::string& exe, int width, int height) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_ = Spawn(
+            {exe, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+            {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        for (char c = 0; poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        display_ = XOpenDisplay(name_.c_str());
+    }
+    ~XServer() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        Stop(pid_);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& Name() const { return name_; }
+    ::Display* Connection() const { return display_; }
+    Window Root() const { return DefaultRootWindow(display_); }
+
+    /// The first mapped top-level window (there is no window manager to wrap it in a frame).
+    std::optional<Window> TopWindow() const {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (XQueryTree(display_, Root(), &root, &parent, &children, &count) == 0) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    Area Placement(Window window) const {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return {attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    ::Display* display_ = nullptr;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+/// What a player sees: the whole X screen, read back from the server.
+class ScreenImage {
+public:
+    explicit ScreenImage(const XServer& server) {
+        XWindowAttributes root{};
+        XGetWindowAttributes(server.Connection(), server.Root(), &root);
+        image_ = XGetImage(server.Connection(), server.Root(), 0, 0, root.width, root.height,
+                           AllPlanes, ZPixmap);
+    }
+    ~ScreenImage() {
+        if (image_ != nullptr) XDestroyImage(image_);
+    }
+    ScreenImage(const ScreenImage&) = delete;
+    ScreenImage& operator=(const ScreenImage&) = delete;
+
+    bool Valid() const { return image_ != nullptr; }
+    Rgb At(int x, int y) const {
+        const unsigned long pixel = XGetPixel(image_, x, y);
+        return {static_cast<int>(pixel >> 16 & 0xff), static_cast<int>(pixel >> 8 & 0xff),
+                static_cast<int>(pixel & 0xff)};
+    }
+    /// The smallest area holding every pixel that is not (nearly) black.
+    Area Lit() const {
+        int left = image_->width, top = image_->height, right = -1, bottom = -1;
+        for (int y = 0; y < image_->height; ++y) {
+            for (int x = 0; x < image_->width; ++x) {
+                const Rgb c = At(x, y);
+                if (std::max({c.r, c.g, c.b}) <= 24) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        return right < 0 ? Area{0, 0, 0, 0} : Area{left, top, right - left + 1, bottom - top + 1};
+    }
+
+private:
+    XImage* image_ = nullptr;
+};
+
+bool Near(const Area& a, const Area& b) {
+    const int slack = 2;  // rounding and filtering at the view's edges
+    return std::abs(a.x - b.x) <= slack && std::abs(a.y - b.y) <= slack &&
+           std::abs(a.x + a.w - (b.x + b.w)) <= slack && std::abs(a.y + a.h - (b.y + b.h)) <= slack;
+}
+
+// The pause and leaderboard buttons at the top right of the view, in view pixels (y down).
+bool TopButtonsShow(const ScreenImage& screen, const Area& view) {
+    for (const auto& [vx, vy] : {std::pair{800, 110}, std::pair{940, 110}}) {
+        const Rgb c = screen.At(view.x + vx * view.w / 1080, view.y + vy * view.h / 1920);
+        const bool orange = c.r > c.g && c.g > c.b && c.r - c.b > 60;
+        if (!orange) return false;
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    int screenWidth, screenHeight;
+    const char* windowArgs;
+    std::optional<Area> resizeTo;  // the window moved and resized from outside once shown
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowOnXServer : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WindowOnXServer, ShowsTheWholeLetterboxedViewWithItsTopButtons) {
+    const Case& c = GetParam();
+    const std::optional<std::string> xvfb = FindOnPath("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server(*xvfb, c.screenWidth, c.screenHeight);
+    ASSERT_NE(server.Connection(), nullptr) << "Xvfb did not start";
+
+    testing_support::TempDir dir;
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view key = text.substr(0, text.find('='));
+        if (key != "DISPLAY" && key != "WAYLAND_DISPLAY" && key != "XAUTHORITY" &&
+            key.rfind("SDL_", 0) != 0 && key != "HOME" && key != "XDG_DATA_HOME")
+            env.emplace_back(text);
+    }
+    env.push_back("DISPLAY=" + server.Name());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("HOME=" + dir.Path().string());
+    env.push_back("XDG_DATA_HOME=" + dir.Path().string() + "/xdg");
+    std::vector<std::string> args{
+        DROP_ELEVEN_EXE, "--seed",   "1",      "--network",  "none",
+        "--no-ads",      "--frames", "100000", "--data-dir", dir.Path().string() + "/data"};
+    std::stringstream windowArgs(c.windowArgs);
+    for (std::string arg; windowArgs >> arg;)
+        args.push_back(arg);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errPath = (dir.Path() / "err.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    const pid_t game = Spawn(args, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(game, 0);
+    struct Stopper {
+        pid_t pid;
+        ~Stopper() { Stop(pid); }
+    } stopper{game};
+
+    // The view settles some frames after the window maps (the opening screen comes first), so
+    // look until it shows or time runs out. `area` is where the view belongs; by default the
+    // game window as it is now placed.
+    auto waitForView = [&](const char* when, std::optional<Area> area) {
+        Area expected{}, lit{};
+        bool buttons = false;
+        for (auto due = Clock::now() + 15s; Clock::now() < due; std::this_thread::sleep_for(50ms)) {
+            if (waitpid(game, nullptr, WNOHANG) == game) {
+                stopper.pid = 0;  // reaped: nothing left to stop
+                break;
+            }
+            const std::optional<Window> window = server.TopWindow();
+            if (!window) continue;
+            expected = Letterbox(area ? *area : server.Placement(*window));
+            ScreenImage screen(server);
+            if (!screen.Valid()) continue;
+            lit = screen.Lit();
+            buttons = TopButtonsShow(screen, expected);
+            if (Near(lit, expected) && buttons) return;
+        }
+        std::stringstream err;
+        err << std::ifstream(errPath).rdbuf();
+        FAIL() << when << (stopper.pid == 0 ? " (the game ended)" : "") << ": expected the view at "
+               << expected << ", lit area " << lit << (buttons ? "" : ", top buttons not seen")
+               << "\n"
+               << err.str();
+    };
+    const bool fullscreen = std::string_view(c.windowArgs) == "--fullscreen";
+    waitForView("after start", fullscreen ? std::optional(Area{0, 0, c.screenWidth, c.screenHeight})
+                                          : std::nullopt);
+    if (testing::Test::HasFatalFailure() || !c.resizeTo) return;
+    const Window window = *server.TopWindow();
+    XMoveResizeWindow(server.Connection(), window, c.resizeTo->x, c.resizeTo->y, c.resizeTo->w,
+                      c.resizeTo->h);
+    XSync(server.Connection(), False);
+    waitForView("after a resize", c.resizeTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoWindowManager, WindowOnXServer,
+    ::testing::Values(
+        Case{"FullscreenOnALandscapeScreen", 1280, 1024, "--fullscreen", {}},
+        Case{"FullscreenOnATallScreen", 600, 1400, "--fullscreen", {}},
+        Case{"FullscreenThenResized", 1280, 1024, "--fullscreen", Area{0, 0, 640, 480}},
+        Case{"WindowThenResized", 1280, 1024, "--window 360x640", Area{100, 50, 900, 700}}),
+    [](const ::testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+
+}  // namespace
