@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <box2d/b2_common.h>
-
 #include "Backend/VAdmobManager.h"
 #include "Backend/VGPGSManager.h"
 #include "Scripts/BallManager.h"
@@ -56,8 +54,6 @@ constexpr float kInnerHalfWidth = GameConfig::DragLimitPos;  // the walls' inner
 constexpr float kFloorTop = -12.0f;
 constexpr float kWallTop = 9.0f;
 constexpr float kWallThickness = 0.6f;
-// The margin Box2D adds around every box's shape.
-constexpr float kColliderSkin = b2_polygonRadius;
 constexpr float kDeadlineY = 7.6f;
 constexpr float kSpawnY = 11.0f;
 constexpr float kPixelsPerMetre = 60.0f;
@@ -86,12 +82,7 @@ void Wall(engine::Scene& scene, SceneObject& container, const char* name, Vector
     SceneObject& wall = WorldSprite(scene, &container, name, engine::SpriteLibrary::WhiteSquare(),
                                     centre, size, kContainer, 0);
     auto& collider = wall.AddComponent<engine::BoxCollider>();
-    // Box2D rounds a box by a skin around its shape, so the box is shrunk by that skin to touch
-    // exactly where the wall is drawn. Left proud of the face, it overlapped a ball aimed flush
-    // against it, whose fall then caught on the wall's top corner and was thrown off its aim.
-    const Vector2 spriteSize = engine::SpriteLibrary::WhiteSquare()->WorldSize();
-    collider.size = {spriteSize.x * (size.x - 2 * kColliderSkin) / size.x,
-                     spriteSize.y * (size.y - 2 * kColliderSkin) / size.y};
+    collider.size = engine::SpriteLibrary::WhiteSquare()->WorldSize();
     collider.friction = 0.35f;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Time.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/CircleCollider.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -206,8 +207,8 @@ TEST_F(DeadlineZone, TwoLandedBallsInsideInOneStepGiveExactlyOneWarningAndOneGam
     ASSERT_TRUE(Over());
     EXPECT_NE(Warned(left), Warned(right)) << "exactly one of the two";
 
-    // A resume while over sets time going again with both still inside: nothing changes.
-    GameManager::Instance().ResumeGame();
+    // Time going again while over, with both still inside: nothing changes.
+    engine::Time::SetTimeScale(1.0f);
     BallPrefab& late = LandedBall("Late", 0.0f, 5.0f);
     RunSeconds(4.0);
     EXPECT_NE(Warned(left), Warned(right));

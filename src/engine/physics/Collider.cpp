@@ -24,6 +24,16 @@ float ZRadians(const Quaternion& rotation) {
     return rotation.EulerAngles().z * kRadiansPerDegree;
 }
 
+// Box2D rounds every polygon by a skin of b2_polygonRadius, so a box made at its full size
+// collides that far outside where it is drawn: a ball dropped flush against a wall would overlap
+// it and catch on its corner. The shape is shrunk by the skin so the rounded box touches where
+// the collider's size says.
+void SetBox(b2PolygonShape& box, const ColliderShape& shape) {
+    const float halfX = std::max(shape.extentX - b2_polygonRadius, kSmallestExtent);
+    const float halfY = std::max(shape.extentY - b2_polygonRadius, kSmallestExtent);
+    box.SetAsBox(halfX, halfY, {shape.centerX, shape.centerY}, shape.angle);
+}
+
 }  // namespace
 
 Collider::~Collider() {
@@ -102,8 +112,7 @@ void Collider::Attach() {
         circle.m_p.Set(shape_.centerX, shape_.centerY);
         def.shape = &circle;
     } else {
-        box.SetAsBox(shape_.extentX, shape_.extentY, {shape_.centerX, shape_.centerY},
-                     shape_.angle);
+        SetBox(box, shape_);
         def.shape = &box;
     }
     def.isSensor = isTrigger;
@@ -187,8 +196,7 @@ void Collider::WriteShape(const ColliderShape& shape) {
         circle->m_radius = shape.extentX;
         circle->m_p.Set(shape.centerX, shape.centerY);
     } else {
-        static_cast<b2PolygonShape*>(native)->SetAsBox(shape.extentX, shape.extentY,
-                                                       {shape.centerX, shape.centerY}, shape.angle);
+        SetBox(*static_cast<b2PolygonShape*>(native), shape);
     }
     shape_ = shape;
     b2Body* body = fixture_->GetBody();

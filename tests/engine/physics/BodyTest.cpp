@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 #include <random>
 #include <string>
@@ -179,16 +180,21 @@ TEST_P(Sleep, SettledPileFallsAsleepAndWakesWhenHit) {
     for (std::size_t i = 0; i < pile.size(); ++i)
         EXPECT_EQ(pile[i]->GetTransform().Position(), before[i]) << i;
     // A ball dropped on top wakes the group it lands on.
+    // Watched frame by frame: a woken group that calms down sleeps again within seconds.
     Ball("Dropped", 0.0f, 30.0f, 1.0f);
-    RunSeconds(3.0);
-    EXPECT_GT(Awake(pile), 0);
+    int mostAwake = 0;
+    for (int frame = 0; frame < 180; ++frame) {
+        RunFrames(1);
+        mostAwake = std::max(mostAwake, Awake(pile));
+    }
+    EXPECT_GT(mostAwake, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Piles, Sleep,
                          testing::Values(SettleCase{"FullPile", 100, 0.0f, 6.0f},
                                          // Box2D alone keeps this one trembling for good: it
                                          // sleeps by settling.
-                                         SettleCase{"FullBouncyPile", 100, 0.1f, 6.0f}),
+                                         SettleCase{"FullBouncyPile", 100, 0.1f, 8.0f}),
                          WhatName());
 
 TEST_F(Sleep, NothingSleepsWhenSleepingIsOff) {

@@ -37,6 +37,20 @@ TEST_F(Contact, FallingBallLandsOnceAndBothSidesHearTheOther) {
     EXPECT_THAT(Take(), IsEmpty()) << "resting is not touching again";
 }
 
+// A box collides where its size says: Box2D's polygon skin must not stand proud of it. A ball
+// rests on the floor's face, and one dropped grazing a wall's face (over its top corner) falls
+// straight past it.
+TEST_F(Contact, BoxesCollideAtTheFacesTheirSizeGives) {
+    Floor();
+    Wall("Wall", 1.5f, 2.0f, {1.0f, 4.0f});  // inner face at x = 1, top at y = 4
+    SceneObject& resting = Ball("Resting", -3.0f, 1.0f);
+    SceneObject& grazing = Ball("Grazing", 0.5f, 6.0f);
+    RunSeconds(2.0);
+    EXPECT_NEAR(resting.GetTransform().Position().y, 0.5f, 0.006f);
+    EXPECT_NEAR(grazing.GetTransform().Position().x, 0.5f, 0.006f);
+    EXPECT_NEAR(grazing.GetTransform().Position().y, 0.5f, 0.006f);
+}
+
 // A ball held against the floor (and inside a zone) is taken out of the simulation one way,
 // brought back, taken out and brought back again.
 struct ExclusionCase {
