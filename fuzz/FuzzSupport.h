@@ -33,6 +33,17 @@ inline void Require(bool holds, const std::string& rule) {
     if (!holds) Fail(rule);
 }
 
+/// A message shown to a player: one line, with no control byte a terminal would act on, and
+/// short whatever the input was.
+inline void RequireShownSafely(std::string_view message, std::size_t mostBytes) {
+    Require(!message.empty(), "an empty message");
+    Require(message.size() <= mostBytes, "a message longer than a few lines");
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        Require(byte >= 0x20 && byte != 0x7f, "a message holds a control byte");
+    }
+}
+
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }

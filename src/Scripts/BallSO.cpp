@@ -1,15 +1,13 @@
 #include "Scripts/BallSO.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Scripts/GameConfig.h"
 #include "engine/audio/AudioClip.h"
+#include "engine/core/MessageText.h"
+#include "engine/storage/FileRead.h"
 
 namespace {
 
@@ -86,7 +84,13 @@ private:
         return error == std::errc{} && stop == last;
     }
 
-    static std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+    static std::string Quoted(std::string_view word) { return engine::MessageText::Quoted(word); }
+
+    static std::string Number(float value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        return text;
+    }
 
     void ReadLine(std::string_view line, int lineNumber, BallSO& catalogue) const {
         std::vector<std::string_view> words = Words(line);
@@ -110,9 +114,14 @@ private:
             Fail(lineNumber, entryName + " must have cost " + std::to_string(position + 1) +
                                  " (costs run 1 to " + std::to_string(GameConfig::MaxBallLevel) +
                                  " in order), found " + std::to_string(entry.cost));
-        if (!ParseNumber(words[1], entry.scale) || !std::isfinite(entry.scale) ||
-            entry.scale <= 0.0f)
-            Fail(lineNumber, "scale must be a number above 0, found " + Quoted(words[1]));
+        // from_chars takes "nan" and "inf" too; a NaN fails both comparisons.
+        if (!ParseNumber(words[1], entry.scale) || !(entry.scale >= BallSO::kLeastScale) ||
+            !(entry.scale <= BallSO::MostScale()))
+            Fail(lineNumber, "scale must be a number from " + Number(BallSO::kLeastScale) + " to " +
+                                 Number(BallSO::MostScale()) +
+                                 " (the ball's diameter: at most the container's inner width, " +
+                                 "at least what the physics handles well), found " +
+                                 Quoted(words[1]));
         if (!ParseColor(words[2], entry.color))
             Fail(lineNumber,
                  "colour must be written #RRGGBB (or #RRGGBBAA), found " + Quoted(words[2]));
@@ -129,20 +138,11 @@ std::shared_ptr<const BallSO> BallSO::Parse(std::string_view text, const std::st
 }
 
 std::shared_ptr<const BallSO> BallSO::Load(const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
-        Reader(path.string()).Fail(0, "cannot be read (it is a directory)");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        Reader(path.string())
-            .Fail(0, std::string("cannot be read (") +
-                         (error != 0 ? std::strerror(error) : "unknown error") + ")");
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) Reader(path.string()).Fail(0, "cannot be read (read error)");
-    return Parse(text.str(), path.string());
+    const std::string source =
+        engine::MessageText::Printable(path.string(), engine::MessageText::kMostShownOfPath);
+    const engine::FileRead read = engine::FileRead::Whole(path, kMostBytes);
+    if (!read.Ok()) Reader(source).Fail(0, "cannot be read (" + read.Problem() + ")");
+    return Parse(read.content, source);
 }
 
 std::filesystem::path BallSO::DefaultPath() {

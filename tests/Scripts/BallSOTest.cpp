@@ -1,8 +1,13 @@
 #include "Scripts/BallSO.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <set>
@@ -119,6 +124,9 @@ TEST_P(BrokenCatalogue, IsRefusedWithOneMessageNamingFileLineAndRule) {
     }
     EXPECT_THAT(message, HasSubstr(broken.rule));
     EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    EXPECT_LT(message.size(), 500u) << "short";
+    for (char c : message)
+        ASSERT_TRUE(c >= 0x20 && c < 0x7f) << "printable: " << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,17 +147,31 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"CostNotWhole", Replace(ValidLines(), "4 2.000000", "4.0 2.0"), "line 4",
                    "cost must be a whole number, found \"4.0\""},
         BrokenCase{"ScaleZero", Replace(ValidLines(), "3 1.500000", "3 0"), "line 3",
-                   "scale must be a number above 0, found \"0\""},
+                   "scale must be a number from 0.1 to 16.4 (the ball's diameter: at most the "
+                   "container's inner width, at least what the physics handles well), found "
+                   "\"0\""},
+        BrokenCase{"ScaleBeyondAnyContainer", Replace(ValidLines(), "3 1.500000", "3 1e20"),
+                   "line 3", "found \"1e20\""},
+        BrokenCase{"ScaleJustWiderThanTheContainer", Replace(ValidLines(), "3 1.500000", "3 16.41"),
+                   "line 3", "found \"16.41\""},
+        BrokenCase{"ScaleTooSmallForThePhysics", Replace(ValidLines(), "3 1.500000", "3 0.09"),
+                   "line 3", "found \"0.09\""},
+        BrokenCase{"ScaleInfinite", Replace(ValidLines(), "3 1.500000", "3 inf"), "line 3",
+                   "found \"inf\""},
         BrokenCase{"ScaleNegative", Replace(ValidLines(), "3 1.500000", "3 -1"), "line 3",
                    "found \"-1\""},
         BrokenCase{"ScaleNotANumber", Replace(ValidLines(), "3 1.500000", "3 nan"), "line 3",
-                   "scale must be a number above 0"},
+                   "found \"nan\""},
         BrokenCase{"ScaleWithUnit", Replace(ValidLines(), "3 1.500000", "3 1.5m"), "line 3",
                    "found \"1.5m\""},
         BrokenCase{"ColourNotHex", Replace(ValidLines(), "7 3.500000 #10A0F0", "7 3.5 #10G0F0"),
                    "line 7", "colour must be written #RRGGBB (or #RRGGBBAA), found \"#10G0F0\""},
         BrokenCase{"ColourByName", Replace(ValidLines(), "7 3.500000 #10A0F0", "7 3.5 red"),
                    "line 7", "found \"red\""},
+        BrokenCase{
+            "ColourOfEscapesAndFiveThousandBytes",
+            Replace(ValidLines(), "7 3.500000 #10A0F0", "7 3.5 \x1b[31m" + std::string(5000, 'x')),
+            "line 7", "found \"?[31mxxx"},
         BrokenCase{"ColourTooShort", Replace(ValidLines(), "7 3.500000 #10A0F0", "7 3.5 #FFF"),
                    "line 7", "found \"#FFF\""},
         BrokenCase{"FieldMissing", Replace(ValidLines(), "8 4.000000 #10A0F0", "8 #10A0F0"),
@@ -158,12 +180,38 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 8", "found 4 fields"}),
     [](const testing::TestParamInfo<BrokenCase>& test) { return std::string(test.param.what); });
 
-TEST_F(BallCatalogue, AFileThatCannotBeReadIsRefusedByName) {
-    std::filesystem::path missing = dir_.Path() / "no-such.catalogue";
-    EXPECT_EQ(LoadError(missing), "ball catalogue " + missing.string() +
-                                      ": cannot be read (No such file or directory)");
-    EXPECT_EQ(LoadError(dir_.Path()),
-              "ball catalogue " + dir_.Path().string() + ": cannot be read (it is a directory)");
+TEST_F(BallCatalogue, ScalesFromTheSmallestThePhysicsTakesToTheContainersWidthLoad) {
+    std::string text = Replace(ValidLines(), "1 0.500000", "1 0.1");
+    text = Replace(text, "11 5.500000", "11 16.4");
+    std::shared_ptr<const BallSO> catalogue = BallSO::Parse(text, "inline");
+    EXPECT_FLOAT_EQ(catalogue->BallEntries[0].scale, 0.1f);
+    EXPECT_FLOAT_EQ(catalogue->BallEntries[10].scale, 2.0f * GameConfig::DragLimitPos);
+}
+
+// Whatever sits at the catalogue's path is refused at once, unread, with one message naming it.
+TEST_F(BallCatalogue, WhatIsNotASmallRegularFileIsRefusedByNameWithoutWaiting) {
+    ::alarm(30);  // a read that waits on the FIFO ends the run rather than hang it
+    const std::filesystem::path fifo = dir_.Path() / "fifo.catalogue";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path large = Write(ValidLines());
+    std::filesystem::resize_file(large, std::uintmax_t{1} << 30);
+    const struct {
+        const char* what;
+        std::filesystem::path path;
+        const char* problem;
+    } cases[] = {
+        {"missing", dir_.Path() / "no-such.catalogue", "No such file or directory"},
+        {"a directory", dir_.Path(), "it is a directory"},
+        {"a FIFO", fifo, "it is a FIFO"},
+        {"an endless device", "/dev/zero", "it is a character device"},
+        {"a gigabyte", large, "it is larger than 64 KiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LoadError(c.path),
+                  "ball catalogue " + c.path.string() + ": cannot be read (" + c.problem + ")");
+    }
+    ::alarm(0);
 }
 
 }  // namespace
