@@ -9,6 +9,8 @@
 #include "Scripts/GameConfig.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/MessageText.h"
+#include "engine/storage/FileRead.h"
 #include "engine/ui/FontCache.h"
 #include "engine/ui/UISystem.h"
 
@@ -40,6 +42,14 @@ std::shared_ptr<const engine::Sprite> Render(int number) {
         return nullptr;
     }
     const std::string path = FontPath().string();
+    // Outside an engine the font comes straight from DROP_ELEVEN_FONT, unchecked: a FIFO there
+    // would block TTF_OpenFont.
+    if (const engine::FileRead file = engine::FileRead::Check(path, engine::FontCache::kMostBytes);
+        !file.Ok()) {
+        engine::Log::Error("NumberSprites: cannot draw numbers with the font " +
+                           engine::MessageText::Printable(path) + ": " + file.Problem());
+        return nullptr;
+    }
     TTF_Font* font = TTF_OpenFont(path.c_str(), kFontSize);
     TTF_Font* outlined = TTF_OpenFont(path.c_str(), kFontSize);
     std::shared_ptr<const engine::Sprite> sprite;
@@ -74,8 +84,8 @@ std::shared_ptr<const engine::Sprite> Render(int number) {
         if (front != nullptr) SDL_FreeSurface(front);
     }
     if (sprite == nullptr)
-        engine::Log::Error("NumberSprites: cannot draw numbers with the font " + path + ": " +
-                           TTF_GetError());
+        engine::Log::Error("NumberSprites: cannot draw numbers with the font " +
+                           engine::MessageText::Printable(path) + ": " + TTF_GetError());
     if (font != nullptr) TTF_CloseFont(font);
     if (outlined != nullptr) TTF_CloseFont(outlined);
     return sprite;

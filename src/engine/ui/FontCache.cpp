@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "engine/core/Log.h"
+#include "engine/core/MessageText.h"
+#include "engine/storage/FileRead.h"
 
 namespace engine {
 
@@ -16,9 +17,10 @@ namespace {
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& problem) {
-    throw std::runtime_error("UI font \"" + path.string() + "\": " + problem +
-                             ". The package fonts-dejavu-core provides " + kDejaVuSans +
-                             "; DROP_ELEVEN_FONT can name another TrueType font");
+    throw std::runtime_error("UI font \"" +
+                             MessageText::Printable(path.string(), MessageText::kMostShownOfPath) +
+                             "\": " + problem + ". The package fonts-dejavu-core provides " +
+                             kDejaVuSans + "; DROP_ELEVEN_FONT can name another TrueType font");
 }
 }  // namespace
 
@@ -30,8 +32,21 @@ std::filesystem::path FontCache::DefaultPath() {
 
 FontCache::FontCache(std::filesystem::path path)
     : path_(path.empty() ? DefaultPath() : std::move(path)) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path_, error)) Fail(path_, "no such file");
+    // Checked without reading, and without waiting: a FIFO named as the font would block
+    // TTF_OpenFont for ever.
+    const FileRead file = FileRead::Check(path_, kMostBytes);
+    switch (file.outcome) {
+        case FileRead::Outcome::Read:
+            break;
+        case FileRead::Outcome::Missing:
+            Fail(path_, "no such file");
+        case FileRead::Outcome::NotRegular:
+            Fail(path_, file.Problem() + ", not a font file");
+        case FileRead::Outcome::TooLarge:
+            Fail(path_, file.Problem() + ", more than any font");
+        case FileRead::Outcome::Unreadable:
+            Fail(path_, "cannot be read (" + file.Problem() + ")");
+    }
     if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
     // Opening once proves the file is readable and really a font, before any frame needs it.
     _TTF_Font* probe = TTF_OpenFont(path_.string().c_str(), 16);
@@ -44,7 +59,7 @@ FontCache::FontCache(std::filesystem::path path)
 
     std::filesystem::path bold = path_;
     bold.replace_filename(path_.stem().string() + "-Bold" + path_.extension().string());
-    if (std::filesystem::is_regular_file(bold, error)) boldPath_ = bold;
+    if (FileRead::Check(bold, kMostBytes).Ok()) boldPath_ = bold;
 }
 
 FontCache::~FontCache() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -10,12 +11,17 @@ namespace engine {
 /// The one TrueType font of the UI, opened at each pixel size on first use and kept open.
 class FontCache {
 public:
+    /// The largest font file taken; the largest real ones (whole CJK families in one file)
+    /// take some tens of MiB.
+    static constexpr std::uint64_t kMostBytes = 256 * 1024 * 1024;
+
     /// The font used when none is asked for: the file named by DROP_ELEVEN_FONT, else DejaVu
     /// Sans from fonts-dejavu-core.
     static std::filesystem::path DefaultPath();
 
-    /// Checks that `path` (empty: DefaultPath()) is a readable font; throws
-    /// std::runtime_error naming the file and the package that provides the default one.
+    /// Checks that `path` (empty: DefaultPath()) is a readable font, without blocking on a FIFO
+    /// or a device; throws std::runtime_error naming the file, what is wrong with it and the
+    /// package that provides the default one.
     explicit FontCache(std::filesystem::path path);
     ~FontCache();
     FontCache(const FontCache&) = delete;
