@@ -1,5 +1,6 @@
 // The replay file: any bytes either give a recording a run can play back (frames from 1 that
-// never go back, every position inside the view) or one line saying what is wrong.
+// never go back, every position inside the view) or one short, printable line saying what is
+// wrong.
 
 #include <cmath>
 #include <cstddef>
@@ -21,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto loaded = app::InputRecording::Load(file);
     if (const auto* error = std::get_if<std::string>(&loaded)) {
-        Require(!error->empty(), "an empty error");
-        Require(error->find('\n') == std::string::npos, "the error spans lines");
+        fuzz::RequireShownSafely(*error, 400);
         return 0;
     }
     const auto& recording = std::get<app::InputRecording>(loaded);

@@ -1,13 +1,17 @@
 #include "app/InputRecording.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 
+#include "engine/core/MessageText.h"
 #include "engine/input/Input.h"
 #include "engine/render/Screen.h"
+#include "engine/storage/FileRead.h"
 
 namespace app {
 
@@ -26,21 +30,18 @@ const char* KindName(Kind kind) {
     return "move";
 }
 
-std::string Where(const std::filesystem::path& path, int line) {
-    return "replay file " + path.string() + ", line " + std::to_string(line) + ": ";
+std::string Shown(const std::filesystem::path& path) {
+    return engine::MessageText::Printable(path.string(), engine::MessageText::kMostShownOfPath);
 }
 
-// A line of the file as the message quotes it: at most a screenful, and no bytes that would
-// garble a terminal (a binary file passed by mistake is one long line of them).
+std::string Where(const std::filesystem::path& path, int line) {
+    return "replay file " + Shown(path) + ", line " + std::to_string(line) + ": ";
+}
+
+// A line of the file as the message quotes it: a binary file passed by mistake is one long line
+// of bytes that would garble a terminal.
 std::string Quoted(const std::string& text) {
-    constexpr std::size_t kMostShown = 60;
-    std::string shown = "\"";
-    for (std::size_t i = 0; i < text.size() && i < kMostShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-    }
-    if (text.size() > kMostShown) shown += "...";
-    return shown + "\"";
+    return engine::MessageText::Quoted(text);
 }
 
 bool IsBlank(const std::string& text) {
@@ -58,12 +59,9 @@ void InputRecording::FromScreen(engine::Vector2 screen, float& x, float& y) {
 }
 
 std::variant<InputRecording, std::string> InputRecording::Load(const std::filesystem::path& path) {
-    std::error_code ignored;
-    // Opening a directory succeeds and reads as an empty file.
-    if (std::filesystem::is_directory(path, ignored))
-        return "cannot read the replay file " + path.string() + ": it is a directory";
-    std::ifstream in(path);
-    if (!in) return "cannot read the replay file " + path.string() + ": " + std::strerror(errno);
+    const engine::FileRead read = engine::FileRead::Whole(path, kMostBytes);
+    if (!read.Ok()) return "cannot read the replay file " + Shown(path) + ": " + read.Problem();
+    std::string_view unread = read.content;
     InputRecording recording;
     std::string text;
     int line = 0;
@@ -71,7 +69,10 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
     std::uint64_t lastFrame = 0;
     const float width = static_cast<float>(engine::Screen::Width());
     const float height = static_cast<float>(engine::Screen::Height());
-    while (std::getline(in, text)) {
+    while (!unread.empty()) {
+        const std::size_t end = unread.find('\n');
+        text.assign(unread.substr(0, end));
+        unread = end == std::string_view::npos ? std::string_view{} : unread.substr(end + 1);
         ++line;
         // Blank, also when the file was written with CR LF line ends.
         if (IsBlank(text)) continue;
@@ -113,19 +114,27 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         event.y = y;
         recording.events.push_back(event);
     }
-    // A read that failed part-way must not pass for the end of the file.
-    if (in.bad())
-        return "cannot read the replay file " + path.string() + " past line " +
-               std::to_string(line);
-    if (!seenSeed) return "replay file " + path.string() + " is empty: expected \"seed N\"";
+    if (!seenSeed) return "replay file " + Shown(path) + " is empty: expected \"seed N\"";
     return recording;
+}
+
+std::string InputRecorder::OverwriteProblem(const std::filesystem::path& record,
+                                            const std::filesystem::path& replay) {
+    struct stat recordInfo {};
+    struct stat replayInfo {};
+    // A record target that does not exist yet is no file being played.
+    if (::stat(record.c_str(), &recordInfo) != 0 || ::stat(replay.c_str(), &replayInfo) != 0)
+        return {};
+    if (recordInfo.st_dev != replayInfo.st_dev || recordInfo.st_ino != replayInfo.st_ino) return {};
+    return "--record " + Shown(record) + " is the replay file being played (--replay " +
+           Shown(replay) + "): recording would overwrite it; record to another file";
 }
 
 bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,
                          std::string& error) {
     file_ = std::fopen(path.c_str(), "w");
     if (file_ == nullptr) {
-        error = "cannot write the recording " + path.string() + ": " + std::strerror(errno);
+        error = "cannot write the recording " + Shown(path) + ": " + std::strerror(errno);
         return false;
     }
     failed_ = std::fprintf(file_, "seed %u\n", seed) < 0;

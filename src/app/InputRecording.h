@@ -28,7 +28,12 @@ public:
     std::uint32_t seed = 0;
     std::vector<Event> events;
 
-    /// The recording in `path`, or one line saying what is wrong and where.
+    /// The most a replay file may hold. An hour of autoplay records about 1.5 MB, and a person
+    /// dragging at every frame some 6.5 MB; this is ten hours of that.
+    static constexpr std::uint64_t kMostBytes = 64 * 1024 * 1024;
+
+    /// The recording in `path`, or one line saying what is wrong and where. Anything but a
+    /// regular file of at most kMostBytes is refused unread.
     static std::variant<InputRecording, std::string> Load(const std::filesystem::path& path);
 
     /// Screen position (origin bottom-left) of a file position (origin top-left), and back.
@@ -39,6 +44,11 @@ public:
 /// Writes a recording as the run goes, one line per pointer event.
 class InputRecorder {
 public:
+    /// Why `record` may not be written while `replay` plays: when both name the same file
+    /// (also through a symbolic or a hard link), the recording would overwrite the run it
+    /// plays. Empty when it may; a `record` that does not exist yet always may.
+    static std::string OverwriteProblem(const std::filesystem::path& record,
+                                        const std::filesystem::path& replay);
     /// Opens `path` and writes the seed line; false (with `error` set) when it cannot.
     bool Open(const std::filesystem::path& path, std::uint32_t seed, std::string& error);
     /// Writes this frame's pointer events.
