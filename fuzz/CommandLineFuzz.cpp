@@ -1,5 +1,6 @@
 // The command line: arguments are the input split at NUL bytes, as the kernel hands them over.
-// Parse must give options that keep their ranges, or a message naming what is wrong.
+// Parse must give options that keep their ranges, or one short, printable line naming what is
+// wrong.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "app/CommandLine.h"
+#include "app/InputRecording.h"
 #include "scene/SceneCatalog.h"
 
 using fuzz::Require;
@@ -25,10 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto parsed = app::CommandLine::Parse(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        Require(!error->empty(), "an empty error");
+        // Whatever the arguments held, the error quotes them short and printable.
+        fuzz::RequireShownSafely(*error, 300);
         return 0;
     }
     const auto& options = std::get<app::Options>(parsed);
+    // Only looks at the two paths (stat), never opens them.
+    if (!options.record.empty() && !options.replay.empty()) {
+        const std::string problem =
+            app::InputRecorder::OverwriteProblem(options.record, options.replay);
+        if (!problem.empty()) fuzz::RequireShownSafely(problem, 600);
+    }
     Require(scene::SceneCatalog::Find(options.scene) != nullptr, "an unknown scene got through");
     const bool windowChosen = options.windowWidth != 0 || options.windowHeight != 0;
     if (windowChosen) {

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "engine/core/MessageText.h"
 #include "scene/SceneCatalog.h"
 
 #include <charconv>
@@ -17,6 +18,12 @@ std::optional<Number> ParseNumber(std::string_view text, Number min, Number max)
     if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
         return std::nullopt;
     return value;
+}
+
+// A value as an error quotes it: the command line may hold anything, newlines and terminal
+// escapes included.
+std::string Shown(const std::string& value) {
+    return engine::MessageText::Quoted(value);
 }
 
 bool ParseSize(std::string_view text, int& width, int& height) {
@@ -78,20 +85,20 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             options.frames =
                 ParseNumber<std::uint64_t>(*text, 0, std::numeric_limits<std::uint64_t>::max());
             if (!options.frames)
-                return "--frames takes a whole number of frames, not '" + *text + "'";
+                return "--frames takes a whole number of frames, not " + Shown(*text);
         } else if (arg == "--games") {
             const std::string* text = value();
             if (!text) return "--games needs a number of games";
             options.games = ParseNumber<int>(*text, 1, std::numeric_limits<int>::max());
             if (!options.games)
-                return "--games takes a whole number of games from 1, not '" + *text + "'";
+                return "--games takes a whole number of games from 1, not " + Shown(*text);
         } else if (arg == "--seed") {
             const std::string* text = value();
             if (!text) return "--seed needs a number";
             options.seed =
                 ParseNumber<std::uint32_t>(*text, 0, std::numeric_limits<std::uint32_t>::max());
             if (!options.seed)
-                return "--seed takes a whole number from 0 to 4294967295, not '" + *text + "'";
+                return "--seed takes a whole number from 0 to 4294967295, not " + Shown(*text);
         } else if (arg == "--data-dir") {
             const std::string* text = value();
             if (!text || text->empty()) return "--data-dir needs a directory";
@@ -100,8 +107,8 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             const std::string* text = value();
             if (!text) return "--scene needs a scene name";
             if (scene::SceneCatalog::Find(*text) == nullptr)
-                return "--scene takes one of " + scene::SceneCatalog::Names() + ", not '" + *text +
-                       "'";
+                return "--scene takes one of " + scene::SceneCatalog::Names() + ", not " +
+                       Shown(*text);
             options.scene = *text;
         } else if (arg == "--autoplay") {
             options.autoplay = true;
@@ -121,7 +128,7 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             const std::string* text = value();
             if (!text) return "--window needs a size such as 540x960";
             if (!ParseSize(*text, options.windowWidth, options.windowHeight))
-                return "--window takes WIDTHxHEIGHT from 100 to 16384 pixels, not '" + *text + "'";
+                return "--window takes WIDTHxHEIGHT from 100 to 16384 pixels, not " + Shown(*text);
         } else if (arg == "--network") {
             const std::string* text = value();
             if (!text) return "--network needs wifi, carrier or none";
@@ -132,10 +139,10 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             } else if (*text == "none") {
                 options.network = sdk::network::ReachabilityKind::NotReachable;
             } else {
-                return "--network takes wifi, carrier or none, not '" + *text + "'";
+                return "--network takes wifi, carrier or none, not " + Shown(*text);
             }
         } else {
-            return "unknown option '" + arg + "'";
+            return "unknown option " + Shown(arg);
         }
     }
     return options;

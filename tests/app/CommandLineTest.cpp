@@ -44,7 +44,7 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         {{"--frames", "12x"}, "12x"},
         {{"--seed", "4294967296"}, "4294967296"},
         {{"--games"}, "--games"},
-        {{"--games", "0"}, "'0'"},
+        {{"--games", "0"}, "\"0\""},
         {{"--games", "-2"}, "-2"},
         {{"--games", "2147483648"}, "2147483648"},
         {{"--games", "3 "}, "3 "},
@@ -64,6 +64,33 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         const std::string& error = std::get<std::string>(parsed);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+// A value can hold anything the shell passes: it is quoted short, on one line, with nothing a
+// terminal would act on.
+TEST(CommandLine, QuotesABadValueShortAndPrintable) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {{"--frames", "1\n2"}, "not \"1?2\""},
+        {{"--seed", "\x1b[2J\x1b]0;title\x07"}, "not \"?[2J?]0;title?\""},
+        {{"--games", "\r3"}, "not \"?3\""},
+        {{"--window", "540x960\x7f"}, "not \"540x960?\""},
+        {{"--scene", std::string(5000, 'x')}, "not \"" + std::string(60, 'x') + "...\""},
+        {{"--network", std::string("wi\xff\xfe") + "fi"}, "not \"wi??fi\""},
+        {{"--\x1b[31mred"}, "unknown option \"--?[31mred\""},
+    };
+    for (const Case& c : cases) {
+        auto parsed = CommandLine::Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.quoted;
+        const std::string& error = std::get<std::string>(parsed);
+        EXPECT_NE(error.find(c.quoted), std::string::npos) << error;
+        EXPECT_LT(error.size(), 200u) << error.substr(0, 200);
+        for (char ch : error)
+            ASSERT_TRUE(ch >= 0x20 && ch < 0x7f) << "printable: " << error.substr(0, 200);
     }
 }
 

@@ -33,9 +33,9 @@ TEST(Executable, BadOptionPrintsOneErrorLineAndTheUsageAndExitsWithTwo) {
     testing_support::TempDir dir;
     GameRun run = RunGame(dir, "--headless --frames ten");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(
-        run.err.rfind("drop-eleven: --frames takes a whole number of frames, not 'ten'\nusage:", 0),
-        0u)
+    EXPECT_EQ(run.err.rfind(
+                  "drop-eleven: --frames takes a whole number of frames, not \"ten\"\nusage:", 0),
+              0u)
         << run.err;
     EXPECT_TRUE(run.out.empty());
 }
