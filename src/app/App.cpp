@@ -7,10 +7,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "engine/backend/HeadlessBackend.h"
@@ -28,6 +31,31 @@
 namespace app {
 
 namespace {
+// An absolute path from the environment, or empty: the XDG rules count empty and relative
+// values as unset.
+std::filesystem::path AbsoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return {};
+    std::filesystem::path path = value;
+    return path.is_absolute() ? path : std::filesystem::path{};
+}
+
+// Where the saves live: --data-dir, else drop-eleven/ in the user's data folder
+// ($XDG_DATA_HOME, else $HOME/.local/share). With neither there is no folder a player would
+// look in (the working directory may be anything), so the game does not start: the folder, or
+// one line saying what to do.
+std::variant<std::filesystem::path, std::string> ChooseDataDirectory(
+    const std::filesystem::path& given) {
+    if (!given.empty()) return given;
+    if (auto data = AbsoluteFromEnvironment("XDG_DATA_HOME"); !data.empty())
+        return data / "drop-eleven";
+    if (auto home = AbsoluteFromEnvironment("HOME"); !home.empty())
+        return home / ".local" / "share" / "drop-eleven";
+    return std::string(
+        "no folder for the saves: neither HOME nor XDG_DATA_HOME is set to an "
+        "absolute path; name one with --data-dir DIR");
+}
+
 volatile std::sig_atomic_t interrupted = 0;
 void OnSignal(int) {
     interrupted = 1;
@@ -35,6 +63,20 @@ void OnSignal(int) {
 }  // namespace
 
 int App::Run(const Options& options) {
+    // Refusals that need no window come first, before anything is opened for writing.
+    if (!options.record.empty() && !options.replay.empty()) {
+        const std::string problem = InputRecorder::OverwriteProblem(options.record, options.replay);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "drop-eleven: %s\n", problem.c_str());
+            return 2;
+        }
+    }
+    const auto dataDir = ChooseDataDirectory(options.dataDir);
+    if (auto* error = std::get_if<std::string>(&dataDir)) {
+        std::fprintf(stderr, "drop-eleven: %s\n", error->c_str());
+        return 1;
+    }
+
     std::unique_ptr<engine::Backend> backend;
     if (options.headless) {
         backend = std::make_unique<engine::HeadlessBackend>();
@@ -64,7 +106,8 @@ int App::Run(const Options& options) {
     engine::Random::InitState(seed);
     std::unique_ptr<engine::Engine> made;
     try {
-        made = std::make_unique<engine::Engine>(*backend, engine::EngineSettings{options.dataDir});
+        made = std::make_unique<engine::Engine>(
+            *backend, engine::EngineSettings{std::get<std::filesystem::path>(dataDir)});
     } catch (const std::exception& error) {
         // A missing font and the like: nothing can be shown without it.
         std::fprintf(stderr, "drop-eleven: %s\n", error.what());
