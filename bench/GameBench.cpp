@@ -1,23 +1,85 @@
-// The game itself, headless and undrawn: one frame of play with 150 balls on the board
-// (physics, contacts, merges, the deadline, the game logic), and the heap allocations per
-// frame over a long autoplay run once the ball pool has grown (allocs_per_frame, must be 0).
+// The game itself, headless and undrawn.
+//
+// A frame of play with 150 awake balls on the board: the real main scene, its physics,
+// contacts and their hooks, the deadline and the game logic, with every one of the 150 balls
+// in the simulation and awake. Sleeping is off for this world, and the balls are set up
+// without a merge callback, so neither a settling pile nor merges can shrink what is timed;
+// merges are timed in the autoplay benchmark. It checks the board before timing and after.
+//
+// Autoplay over 20,000 frames once the ball pool has grown: the built-in player drops, merges,
+// loses and restarts through the test ads as an --autoplay run does (ads closed after 3 s),
+// with the heap allocations per frame (allocs_per_frame), split into those of frames in a
+// running game (allocs_in_running_frames: steady play, 0) and those of each game over and
+// restart. It checks that play went on in the timed window: balls dropped, merges made, games
+// lost and started again.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "Scripts/BallManager.h"
+#include "Scripts/BallPrefab.h"
+#include "Scripts/GameConfig.h"
 #include "Scripts/GameManager.h"
 #include "app/AutoPlayer.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
+#include "engine/physics/CircleCollider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "framework/Object/VObjectPooler.h"
 #include "scene/MainScene.h"
+#include "sdk/ads/MobileAds.h"
+#include "sdk/network/Reachability.h"
+
+#include "BenchCheck.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 namespace {
 
-void BM_PlayFrameWith150Balls(benchmark::State& state) {
+constexpr int kBoardBalls = 150;
+
+struct Board {
+    int inPlay = 0;  // active, simulated, collider in the simulation
+    int awake = 0;
+};
+
+// The balls on the board: the held ball at the top is not simulated and does not count.
+Board CountBoard(BallManager& balls) {
+    Board board;
+    VT::LIBRARY::VObjectPooler* pool = balls.ballPooler.Get();
+    if (pool == nullptr) return board;
+    for (engine::SceneObject* child : pool->GetSceneObject().Children()) {
+        if (!child->ActiveInHierarchy() || child->GetComponent<BallPrefab>() == nullptr) continue;
+        auto* rigid = child->GetComponent<engine::Rigidbody>();
+        auto* collider = child->GetComponent<engine::CircleCollider>();
+        if (rigid == nullptr || collider == nullptr || !rigid->IsSimulated() ||
+            !collider->IsSimulated())
+            continue;
+        ++board.inPlay;
+        board.awake += rigid->IsAwake() ? 1 : 0;
+    }
+    return board;
+}
+
+// The board as this benchmark claims it: 150 balls in play, all awake, the game running.
+bool BoardAsClaimed(benchmark::State& state, BallManager& balls, const char* when) {
+    const Board board = CountBoard(balls);
+    const std::string at = std::string(" ") + when;
+    return bench::Require(state, board.inPlay == kBoardBalls,
+                          std::to_string(board.inPlay) + " balls in play" + at + ", not 150") &&
+           bench::Require(state, board.awake == kBoardBalls,
+                          std::to_string(board.awake) + " of 150 balls awake" + at) &&
+           bench::Require(state, !GameManager::Instance().IsGameOver(), "game over" + at) &&
+           bench::Require(state, engine::Time::TimeScale() == 1.0f, "play frozen" + at);
+}
+
+void BM_PlayFrameWith150AwakeBalls(benchmark::State& state) {
     testing_support::TempDir dir;
     engine::HeadlessBackend backend;
     engine::Engine engine(backend, {dir.Path()});
@@ -25,49 +87,135 @@ void BM_PlayFrameWith150Balls(benchmark::State& state) {
     engine.LoadScene(scene::MainScene::Build);
     for (int i = 0; i < 100; ++i)
         engine.RunFrame();  // the opening, then the first game
+    engine.Physics().SetAllowSleeping(false);
     BallManager& balls = *BallManager::Instance();
-    // Ten rows of fifteen, neighbours of different numbers, so the pile settles with few merges.
-    for (int row = 0; row < 10; ++row) {
-        for (int column = 0; column < 15; ++column) {
-            float x = -7.7f + 1.1f * static_cast<float>(column);
-            float y = -11.4f + 1.1f * static_cast<float>(row);
-            balls.GetBall((column + 2 * row) % 5 < 2 ? (column + row) % 2 : 2 + (column + row) % 3,
-                          {x, y, 0.0f}, true);
+
+    // Rows of eleven 1s and 2s let in well below the deadline every third of a second; they
+    // pile up about 12 units high, far from it.
+    constexpr int kPerRow = 11;
+    constexpr float kSpacing = 2.0f * GameConfig::DragLimitPos / kPerRow;
+    for (int made = 0; made < kBoardBalls;) {
+        for (int column = 0; column < kPerRow && made < kBoardBalls; ++column, ++made) {
+            const float x =
+                -GameConfig::DragLimitPos + kSpacing * (static_cast<float>(column) + 0.5f);
+            BallPrefab* ball = balls.GetBall((made + made / kPerRow) % 2, {x, 3.0f, 0.0f}, true);
+            if (!bench::Require(state, ball != nullptr, "no ball from the pool")) return;
+            ball->SetBall(*ball->Entry, {});  // no merge callback: equal balls just touch
         }
+        for (int i = 0; i < 20; ++i)
+            engine.RunFrame();
     }
-    for (int i = 0; i < 120; ++i)
-        engine.RunFrame();
+    for (int i = 0; i < 180; ++i)
+        engine.RunFrame();  // settled, as far as an awake pile settles
+    if (!BoardAsClaimed(state, balls, "before timing")) return;
+
+    const std::uint64_t stepsBefore = engine.Physics().StepCount();
     for (auto _ : state)
         engine.RunFrame();
-    state.counters["merges"] = balls.MergeCount();
-    state.counters["game_over"] = GameManager::Instance().IsGameOver() ? 1 : 0;
+    const std::uint64_t steps = engine.Physics().StepCount() - stepsBefore;
+    if (!bench::Require(state, steps == static_cast<std::uint64_t>(state.iterations()),
+                        std::to_string(steps) + " physics steps in " +
+                            std::to_string(state.iterations()) + " frames") ||
+        !BoardAsClaimed(state, balls, "after timing"))
+        return;
+    state.counters["balls"] = kBoardBalls;
+    state.counters["awake_at_end"] = CountBoard(balls).awake;
 }
-BENCHMARK(BM_PlayFrameWith150Balls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayFrameWith150AwakeBalls)->Unit(benchmark::kMicrosecond);
 
-void BM_AutoplayAllocationsPerFrame(benchmark::State& state) {
+// Game starts and ends seen by the autoplay benchmark.
+struct GameCounts {
+    static inline int starts = 0;
+    static inline int overs = 0;
+    static void Start() { ++starts; }
+    static void Over() { ++overs; }
+};
+
+struct PlayFigures {
+    int drops = 0;
+    int merges = 0;
+    int starts = 0;
+    int overs = 0;
+};
+
+PlayFigures Figures(const BallManager& balls) {
+    return {balls.DropCount(), balls.MergeCount(), GameCounts::starts, GameCounts::overs};
+}
+
+void BM_Autoplay20000Frames(benchmark::State& state) {
     testing_support::TempDir dir;
     engine::HeadlessBackend backend;
     engine::Engine engine(backend, {dir.Path()});
     engine::Random::InitState(7);
+    // As an --autoplay run: nobody taps an ad's close button. The network is forced on so the
+    // ads take part whatever this machine's routes say.
+    const std::optional<double> autoClose = sdk::ads::MobileAds::AutoCloseSeconds();
+    sdk::ads::MobileAds::SetAutoCloseSeconds(3.0);
+    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
     engine.LoadScene(scene::MainScene::Build);
+    GameManager& game = GameManager::Instance();
+    game.onGameStart.Subscribe(&GameCounts::Start);
+    game.onGameOver.Subscribe(&GameCounts::Over);
     app::AutoPlayer player(7);
     // Long enough for several games, so the pool has grown to what play needs.
     for (int i = 0; i < 40000; ++i) {
         player.BeforeFrame();
         engine.RunFrame();
     }
-    long before = testing_support::AllocationCount();
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        player.BeforeFrame();
-        engine.RunFrame();
-        ++frames;
+    const BallManager& balls = *BallManager::Instance();
+    const PlayFigures before = Figures(balls);
+    const std::uint64_t framesBefore = engine::Time::FrameCount();
+    const bool warmedUp = bench::Require(
+        state, before.overs >= 2 && before.starts > before.overs,
+        "the warm-up did not lose and restart games: " + std::to_string(before.overs) +
+            " game overs, " + std::to_string(before.starts) + " games");
+
+    // Allocations are told apart: a frame that begins and ends in a running game is steady
+    // play and must make none; the game-over sequence and the restart may.
+    const long allocationsBefore = testing_support::AllocationCount();
+    long inRunningFrames = 0;
+    if (warmedUp) {
+        for (auto _ : state) {
+            const bool running = !game.IsGameOver();
+            const long frameStart = testing_support::AllocationCount();
+            player.BeforeFrame();
+            engine.RunFrame();
+            if (running && !game.IsGameOver())
+                inRunningFrames += testing_support::AllocationCount() - frameStart;
+        }
     }
-    long made = testing_support::AllocationCount() - before;
+    const long made = testing_support::AllocationCount() - allocationsBefore;
+    const PlayFigures after = Figures(balls);
+    const std::uint64_t frames = engine::Time::FrameCount() - framesBefore;
+
+    game.onGameStart.Unsubscribe(&GameCounts::Start);
+    game.onGameOver.Unsubscribe(&GameCounts::Over);
+    sdk::network::Reachability::ClearForced();
+    sdk::ads::MobileAds::SetAutoCloseSeconds(autoClose);
+    if (!warmedUp) return;
+
+    const PlayFigures window{after.drops - before.drops, after.merges - before.merges,
+                             after.starts - before.starts, after.overs - before.overs};
+    if (!bench::Require(state, frames == static_cast<std::uint64_t>(state.iterations()),
+                        "frames did not advance one per iteration") ||
+        !bench::Require(state, window.drops > 0 && window.merges > 0,
+                        "no drops or merges while timed: " + std::to_string(window.drops) +
+                            " drops, " + std::to_string(window.merges) + " merges") ||
+        !bench::Require(
+            state, window.overs >= 1 && window.starts >= 1,
+            "no game lost and started again while timed: " + std::to_string(window.overs) +
+                " game overs, " + std::to_string(window.starts) + " games"))
+        return;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(made) / static_cast<double>(frames));
-    state.counters["merges"] = BallManager::Instance()->MergeCount();
+    state.counters["allocs_in_running_frames"] = static_cast<double>(inRunningFrames);
+    state.counters["allocs_per_game_over"] =
+        static_cast<double>(made - inRunningFrames) / static_cast<double>(window.overs);
+    state.counters["drops"] = window.drops;
+    state.counters["merges"] = window.merges;
+    state.counters["game_overs"] = window.overs;
+    state.counters["games"] = window.starts;
 }
-BENCHMARK(BM_AutoplayAllocationsPerFrame)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_Autoplay20000Frames)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 }  // namespace
