@@ -1,11 +1,16 @@
 // The shared physics scene (bench/scene.json, bench/spawns.json): circles dropped into a static
 // U container, stepped at 60 Hz, the step timed over a window once the board has had time to
-// settle. Each (N, sleeping) runs twice: through the engine's layer (Rigidbody, CircleCollider
-// and BoxCollider components in a headless engine, PhysicsWorld::Step with hook delivery) and
-// through raw Box2D, so that the layer's overhead reads as the ratio of the two. Counters:
-// mean_us and median_us per step, max_speed (m/s, at the end), max_overlap (m, between two
-// circles, at the end), awake_at_end, allocs_in_window (heap allocations while timed, layer
-// only; must be 0) and, for the layer, overhead (its mean over raw Box2D's mean).
+// settle. Each (N, sleeping) builds the scene twice, through raw Box2D and through the engine's
+// layer (Rigidbody, CircleCollider and BoxCollider components in a headless engine,
+// PhysicsWorld::Step with hook delivery), and steps the two in turn, swapping which goes first
+// at every step: a busy machine's drift then falls on both alike, and the layer's overhead reads
+// as the ratio of the two medians (layer_over_raw). The reported time is the layer's median
+// step. Before and after timing, both worlds must hold all N bodies inside the container (and,
+// without sleeping, all awake); otherwise the run stops with an error. Counters per world (raw_,
+// layer_): median_us and mean_us per step, awake at the start and end of the window, max_speed
+// (m/s) and max_overlap (m, between two circles) at the end; allocs_in_window counts the heap
+// allocations of the layer's timed steps. With sleeping, the layer's own settling of trembling
+// piles is part of its figure: compare the awake counts.
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -31,6 +36,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 
+#include "BenchCheck.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
@@ -110,14 +116,6 @@ const BenchScene& Scene() {
     return scene;
 }
 
-struct Result {
-    std::vector<double> stepMicros;
-    double maxSpeed = 0.0;
-    double maxOverlap = 0.0;
-    int awake = 0;
-    long allocations = 0;
-};
-
 struct Circle {
     float x, y, r;
 };
@@ -135,49 +133,110 @@ double MaxOverlap(const std::vector<Circle>& circles) {
     return worst;
 }
 
-// The protocol shared by both runs: spawn every few steps, time the window.
-template <class SpawnFn, class StepFn>
-void Drive(int n, float height, Result& result, SpawnFn&& spawn, StepFn&& step) {
+/// What a world holds at one moment.
+struct Snapshot {
+    int bodies = 0;
+    int awake = 0;
+    int outside = 0;  // centres out of the container: a body that went through a wall
+    double maxSpeed = 0.0;
+    double maxOverlap = 0.0;
+};
+
+struct BodyState {
+    float x, y, r, speed;
+    bool awake;
+};
+
+Snapshot Summarise(const std::vector<BodyState>& bodies, float height) {
     const BenchScene& scene = Scene();
-    int windowStart = std::max(2000, 10 * n + 1000);
-    int windowEnd = windowStart + scene.windowLength;
-    result.stepMicros.reserve(static_cast<std::size_t>(scene.windowLength));
-    int spawned = 0;
-    for (int i = 0; i < windowEnd; ++i) {
-        if (i % scene.spawnEvery == 0 && spawned < n) {
-            const Spawn& s = scene.spawns[static_cast<std::size_t>(spawned++)];
-            spawn(s.x, height - scene.spawnBelowTop, s.r);
-        }
-        if (i == windowStart) result.allocations = testing_support::AllocationCount();
-        if (i < windowStart) {
-            step();
-            continue;
-        }
-        auto begin = std::chrono::steady_clock::now();
-        step();
-        auto end = std::chrono::steady_clock::now();
-        result.stepMicros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+    const float half = 0.5f * scene.innerWidth;
+    Snapshot snapshot;
+    std::vector<Circle> circles;
+    circles.reserve(bodies.size());
+    for (const BodyState& body : bodies) {
+        ++snapshot.bodies;
+        snapshot.awake += body.awake ? 1 : 0;
+        if (std::fabs(body.x) > half || body.y < 0.0f || body.y > height) ++snapshot.outside;
+        snapshot.maxSpeed = std::max(snapshot.maxSpeed, static_cast<double>(body.speed));
+        circles.push_back({body.x, body.y, body.r});
     }
-    result.allocations = testing_support::AllocationCount() - result.allocations;
+    snapshot.maxOverlap = MaxOverlap(circles);
+    return snapshot;
 }
 
-Result RunLayer(int n, bool sleep) {
-    const BenchScene& scene = Scene();
-    float height = scene.heights.at(n);
-    Result result;
-    testing_support::TempDir dir;
-    {
-        engine::HeadlessBackend backend;
-        engine::Engine engine(backend, {dir.Path()});
-        engine::PhysicsWorld& physics = engine.Physics();
-        physics.SetGravity({0.0f, scene.gravity});
-        physics.SetAllowSleeping(sleep);
-        engine::Scene& world = engine.GetScene();
+class RawWorld {
+public:
+    RawWorld(float height, bool sleep) : height_(height), world_({0.0f, Scene().gravity}) {
+        const BenchScene& scene = Scene();
+        world_.SetAllowSleeping(sleep);
+        float half = 0.5f * scene.innerWidth;
+        float t = scene.wallThickness;
+        // One static body per wall, as the layer makes them, so both runs do the same work.
+        auto wall = [&](float x, float y, float w, float h) {
+            b2BodyDef bodyDef;
+            bodyDef.position.Set(x, y);
+            b2Body* body = world_.CreateBody(&bodyDef);
+            b2PolygonShape box;
+            box.SetAsBox(0.5f * w, 0.5f * h);
+            b2FixtureDef def;
+            def.shape = &box;
+            def.friction = scene.friction;
+            def.restitution = scene.restitution;
+            body->CreateFixture(&def);
+        };
+        wall(0.0f, -0.5f * t, scene.innerWidth + 2.0f * t, t);
+        wall(-half - 0.5f * t, 0.5f * height, t, height);
+        wall(half + 0.5f * t, 0.5f * height, t, height);
+    }
 
+    void Spawn(float x, float y, float r) {
+        const BenchScene& scene = Scene();
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(x, y);
+        b2Body* body = world_.CreateBody(&def);
+        b2CircleShape circle;
+        circle.m_radius = r;
+        b2FixtureDef fixture;
+        fixture.shape = &circle;
+        fixture.friction = scene.friction;
+        fixture.restitution = scene.restitution;
+        fixture.density = scene.density;
+        body->CreateFixture(&fixture);
+        balls_.emplace_back(body, r);
+    }
+
+    void Step() {
+        world_.Step(Scene().dt, engine::PhysicsWorld::kVelocityIterations,
+                    engine::PhysicsWorld::kPositionIterations);
+    }
+
+    Snapshot Take() const {
+        std::vector<BodyState> bodies;
+        for (auto [body, r] : balls_) {
+            bodies.push_back({body->GetPosition().x, body->GetPosition().y, r,
+                              body->GetLinearVelocity().Length(), body->IsAwake()});
+        }
+        return Summarise(bodies, height_);
+    }
+
+private:
+    float height_;
+    b2World world_;
+    std::vector<std::pair<b2Body*, float>> balls_;
+};
+
+class LayerWorld {
+public:
+    LayerWorld(float height, bool sleep)
+        : height_(height), engine_(backend_, {dir_.Path()}), physics_(engine_.Physics()) {
+        const BenchScene& scene = Scene();
+        physics_.SetGravity({0.0f, scene.gravity});
+        physics_.SetAllowSleeping(sleep);
         float half = 0.5f * scene.innerWidth;
         float t = scene.wallThickness;
         auto wall = [&](float x, float y, float w, float h) {
-            engine::SceneObject& object = world.CreateObject("Wall");
+            engine::SceneObject& object = engine_.GetScene().CreateObject("Wall");
             object.SetActive(false);
             object.GetTransform().SetPosition({x, y, 0.0f});
             auto& box = object.AddComponent<engine::BoxCollider>();
@@ -189,147 +248,152 @@ Result RunLayer(int n, bool sleep) {
         wall(0.0f, -0.5f * t, scene.innerWidth + 2.0f * t, t);
         wall(-half - 0.5f * t, 0.5f * height, t, height);
         wall(half + 0.5f * t, 0.5f * height, t, height);
+    }
 
-        std::vector<engine::Ref<engine::SceneObject>> balls;
-        balls.reserve(static_cast<std::size_t>(n));
-        auto spawn = [&](float x, float y, float r) {
-            // Made inactive and switched on once set up, so the body starts with its final shape.
-            engine::SceneObject& ball = world.CreateObject("Ball");
-            ball.SetActive(false);
-            ball.GetTransform().SetPosition({x, y, 0.0f});
-            auto& body = ball.AddComponent<engine::Rigidbody>();
-            body.useAutoMass = true;
-            body.linearDrag = 0.0f;
-            body.angularDrag = 0.0f;
-            auto& circle = ball.AddComponent<engine::CircleCollider>();
-            circle.radius = r;
-            circle.friction = scene.friction;
-            circle.bounciness = scene.restitution;
-            circle.density = scene.density;
-            ball.SetActive(true);
-            balls.emplace_back(&ball);
-        };
-        Drive(n, height, result, spawn, [&] { physics.Step(scene.dt); });
+    void Spawn(float x, float y, float r) {
+        const BenchScene& scene = Scene();
+        // Made inactive and switched on once set up, so the body starts with its final shape.
+        engine::SceneObject& ball = engine_.GetScene().CreateObject("Ball");
+        ball.SetActive(false);
+        ball.GetTransform().SetPosition({x, y, 0.0f});
+        auto& body = ball.AddComponent<engine::Rigidbody>();
+        body.useAutoMass = true;
+        body.linearDrag = 0.0f;
+        body.angularDrag = 0.0f;
+        auto& circle = ball.AddComponent<engine::CircleCollider>();
+        circle.radius = r;
+        circle.friction = scene.friction;
+        circle.bounciness = scene.restitution;
+        circle.density = scene.density;
+        ball.SetActive(true);
+        balls_.emplace_back(&ball);
+    }
 
-        std::vector<Circle> circles;
-        for (const auto& ball : balls) {
+    void Step() { physics_.Step(Scene().dt); }
+
+    Snapshot Take() const {
+        std::vector<BodyState> bodies;
+        for (const auto& ball : balls_) {
             auto* body = ball->GetComponent<engine::Rigidbody>();
-            result.maxSpeed =
-                std::max(result.maxSpeed, static_cast<double>(body->LinearVelocity().Length()));
-            result.awake += body->IsAwake() ? 1 : 0;
             engine::Vector3 p = ball->GetTransform().Position();
-            circles.push_back(
-                {p.x, p.y, ball->GetComponent<engine::CircleCollider>()->WorldRadius()});
+            bodies.push_back({p.x, p.y, ball->GetComponent<engine::CircleCollider>()->WorldRadius(),
+                              body->LinearVelocity().Length(), body->IsAwake()});
         }
-        result.maxOverlap = MaxOverlap(circles);
+        return Summarise(bodies, height_);
     }
-    return result;
-}
 
-Result RunRaw(int n, bool sleep) {
-    const BenchScene& scene = Scene();
-    float height = scene.heights.at(n);
-    Result result;
-    b2World world({0.0f, scene.gravity});
-    world.SetAllowSleeping(sleep);
-    float half = 0.5f * scene.innerWidth;
-    float t = scene.wallThickness;
-    // One static body per wall, as the layer makes them, so both runs do the same work.
-    auto wall = [&](float x, float y, float w, float h) {
-        b2BodyDef bodyDef;
-        bodyDef.position.Set(x, y);
-        b2Body* body = world.CreateBody(&bodyDef);
-        b2PolygonShape box;
-        box.SetAsBox(0.5f * w, 0.5f * h);
-        b2FixtureDef def;
-        def.shape = &box;
-        def.friction = scene.friction;
-        def.restitution = scene.restitution;
-        body->CreateFixture(&def);
-    };
-    wall(0.0f, -0.5f * t, scene.innerWidth + 2.0f * t, t);
-    wall(-half - 0.5f * t, 0.5f * height, t, height);
-    wall(half + 0.5f * t, 0.5f * height, t, height);
+private:
+    float height_;
+    testing_support::TempDir dir_;
+    engine::HeadlessBackend backend_;
+    engine::Engine engine_;
+    engine::PhysicsWorld& physics_;
+    std::vector<engine::Ref<engine::SceneObject>> balls_;
+};
 
-    std::vector<std::pair<b2Body*, float>> balls;
-    auto spawn = [&](float x, float y, float r) {
-        b2BodyDef def;
-        def.type = b2_dynamicBody;
-        def.position.Set(x, y);
-        b2Body* body = world.CreateBody(&def);
-        b2CircleShape circle;
-        circle.m_radius = r;
-        b2FixtureDef fixture;
-        fixture.shape = &circle;
-        fixture.friction = scene.friction;
-        fixture.restitution = scene.restitution;
-        fixture.density = scene.density;
-        body->CreateFixture(&fixture);
-        balls.emplace_back(body, r);
-    };
-    Drive(n, height, result, spawn, [&] {
-        world.Step(scene.dt, engine::PhysicsWorld::kVelocityIterations,
-                   engine::PhysicsWorld::kPositionIterations);
-    });
+struct Timings {
+    double median = 0.0;
+    double mean = 0.0;
+};
 
-    std::vector<Circle> circles;
-    for (auto [body, r] : balls) {
-        result.maxSpeed =
-            std::max(result.maxSpeed, static_cast<double>(body->GetLinearVelocity().Length()));
-        result.awake += body->IsAwake() ? 1 : 0;
-        circles.push_back({body->GetPosition().x, body->GetPosition().y, r});
-    }
-    result.maxOverlap = MaxOverlap(circles);
-    return result;
-}
-
-std::map<std::pair<int, bool>, double>& RawMeans() {
-    static std::map<std::pair<int, bool>, double> means;
-    return means;
-}
-
-void Report(benchmark::State& state, Result& result, int n) {
-    std::vector<double>& micros = result.stepMicros;
-    double total = 0.0;
+Timings TimingsOf(std::vector<double>& micros) {
+    Timings t;
     for (double m : micros)
-        total += m;
-    double mean = total / static_cast<double>(micros.size());
+        t.mean += m;
+    t.mean /= static_cast<double>(micros.size());
     std::sort(micros.begin(), micros.end());
     std::size_t mid = micros.size() / 2;
-    double median = micros.size() % 2 ? micros[mid] : 0.5 * (micros[mid - 1] + micros[mid]);
-    state.SetIterationTime(total * 1e-6);
+    t.median = micros.size() % 2 ? micros[mid] : 0.5 * (micros[mid - 1] + micros[mid]);
+    return t;
+}
+
+template <class StepFn>
+double TimedStep(StepFn&& step) {
+    auto begin = std::chrono::steady_clock::now();
+    step();
+    auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(end - begin).count();
+}
+
+// The board each world must hold over the whole window.
+bool BoardAsClaimed(benchmark::State& state, const char* world, const Snapshot& board, int n,
+                    bool sleep) {
+    const std::string name = world;
+    return bench::Require(state, board.bodies == n,
+                          name + " world holds " + std::to_string(board.bodies) + " of " +
+                              std::to_string(n) + " bodies") &&
+           bench::Require(state, board.outside == 0,
+                          name + " world: " + std::to_string(board.outside) +
+                              " bodies out of the container") &&
+           bench::Require(state, sleep || board.awake == n,
+                          name + " world: " + std::to_string(board.awake) + " of " +
+                              std::to_string(n) + " bodies awake without sleeping");
+}
+
+void Counters(benchmark::State& state, const std::string& prefix, const Timings& timings,
+              const Snapshot& start, const Snapshot& end) {
+    state.counters[prefix + "median_us"] = timings.median;
+    state.counters[prefix + "mean_us"] = timings.mean;
+    state.counters[prefix + "awake_at_start"] = start.awake;
+    state.counters[prefix + "awake_at_end"] = end.awake;
+    state.counters[prefix + "max_speed"] = end.maxSpeed;
+    state.counters[prefix + "max_overlap"] = end.maxOverlap;
+}
+
+void BM_PhysicsRawAndLayerInTurn(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool sleep = state.range(1) != 0;
+    const BenchScene& scene = Scene();
+    const float height = scene.heights.at(n);
+    RawWorld raw(height, sleep);
+    LayerWorld layer(height, sleep);
+
+    const int windowStart = std::max(2000, 10 * n + 1000);
+    int spawned = 0;
+    for (int i = 0; i < windowStart; ++i) {
+        if (i % scene.spawnEvery == 0 && spawned < n) {
+            const Spawn& s = scene.spawns[static_cast<std::size_t>(spawned++)];
+            raw.Spawn(s.x, height - scene.spawnBelowTop, s.r);
+            layer.Spawn(s.x, height - scene.spawnBelowTop, s.r);
+        }
+        raw.Step();
+        layer.Step();
+    }
+    const Snapshot rawStart = raw.Take();
+    const Snapshot layerStart = layer.Take();
+    if (!BoardAsClaimed(state, "raw", rawStart, n, sleep) ||
+        !BoardAsClaimed(state, "layer", layerStart, n, sleep))
+        return;
+
+    const auto window = static_cast<std::size_t>(scene.windowLength);
+    std::vector<double> rawMicros;
+    std::vector<double> layerMicros;
+    rawMicros.reserve(window);
+    layerMicros.reserve(window);
+    long allocations = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < window; ++i) {
+            const bool rawFirst = i % 2 == 0;
+            if (rawFirst) rawMicros.push_back(TimedStep([&] { raw.Step(); }));
+            const long before = testing_support::AllocationCount();
+            layerMicros.push_back(TimedStep([&] { layer.Step(); }));
+            allocations += testing_support::AllocationCount() - before;
+            if (!rawFirst) rawMicros.push_back(TimedStep([&] { raw.Step(); }));
+        }
+        state.SetIterationTime(TimingsOf(layerMicros).median * 1e-6);
+    }
+    const Snapshot rawEnd = raw.Take();
+    const Snapshot layerEnd = layer.Take();
+    if (!BoardAsClaimed(state, "raw", rawEnd, n, sleep) ||
+        !BoardAsClaimed(state, "layer", layerEnd, n, sleep))
+        return;
+    const Timings rawTimes = TimingsOf(rawMicros);
+    const Timings layerTimes = TimingsOf(layerMicros);
     state.counters["bodies"] = n;
-    state.counters["mean_us"] = mean;
-    state.counters["median_us"] = median;
-    state.counters["max_speed"] = result.maxSpeed;
-    state.counters["max_overlap"] = result.maxOverlap;
-    state.counters["awake_at_end"] = result.awake;
-}
-
-void BM_PhysicsRaw(benchmark::State& state) {
-    int n = static_cast<int>(state.range(0));
-    bool sleep = state.range(1) != 0;
-    for (auto _ : state) {
-        Result result = RunRaw(n, sleep);
-        Report(state, result, n);
-        double total = 0.0;
-        for (double m : result.stepMicros)
-            total += m;
-        RawMeans()[{n, sleep}] = total / static_cast<double>(result.stepMicros.size());
-    }
-}
-
-void BM_PhysicsLayer(benchmark::State& state) {
-    int n = static_cast<int>(state.range(0));
-    bool sleep = state.range(1) != 0;
-    for (auto _ : state) {
-        Result result = RunLayer(n, sleep);
-        Report(state, result, n);
-        state.counters["allocs_in_window"] = static_cast<double>(result.allocations);
-        auto raw = RawMeans().find({n, sleep});
-        if (raw != RawMeans().end() && raw->second > 0.0)
-            state.counters["overhead"] = state.counters["mean_us"] / raw->second;
-    }
+    state.counters["layer_over_raw"] = layerTimes.median / rawTimes.median;
+    state.counters["allocs_in_window"] = static_cast<double>(allocations);
+    Counters(state, "raw_", rawTimes, rawStart, rawEnd);
+    Counters(state, "layer_", layerTimes, layerStart, layerEnd);
 }
 
 void Configurations(benchmark::internal::Benchmark* bench) {
@@ -341,8 +405,6 @@ void Configurations(benchmark::internal::Benchmark* bench) {
     bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
-// Raw first: each layer run reads the matching raw mean for its overhead counter.
-BENCHMARK(BM_PhysicsRaw)->Apply(Configurations);
-BENCHMARK(BM_PhysicsLayer)->Apply(Configurations);
+BENCHMARK(BM_PhysicsRawAndLayerInTurn)->Apply(Configurations);
 
 }  // namespace
