@@ -1,5 +1,7 @@
 #include "engine/core/Event.h"
 
+#include "engine/core/GuardedCall.h"
+
 namespace engine {
 
 Event::Event() : handlers_(std::make_shared<const std::vector<Handler>>()) {}
@@ -34,7 +36,8 @@ void Event::Raise() const {
         if (handler.targetId.generation != 0 &&
             ObjectRegistry::Resolve(handler.targetId) == nullptr)
             continue;
-        handler.invoke(handler);
+        // One failing handler does not keep the later ones from hearing the event.
+        GuardedCall::Run(handler.targetId, "event handler", [&] { handler.invoke(handler); });
     }
 }
 

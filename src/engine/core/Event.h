@@ -16,7 +16,8 @@ namespace engine {
 /// operation: unsubscribing an equal pair removes the most recent equal subscription.
 /// Raising calls the handlers in subscription order, over the list as it was when the raise
 /// began: handlers added or removed meanwhile take effect from the next raise. A handler whose
-/// target (an engine object) has been destroyed is skipped.
+/// target (an engine object) has been destroyed is skipped; one that throws is logged and the
+/// raise goes on (GuardedCall).
 class Event {
 public:
     Event();

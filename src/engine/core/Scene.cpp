@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/GuardedCall.h"
+
 namespace engine {
 
 Scene::Scene() = default;
@@ -139,7 +141,7 @@ void Scene::Sync(Component& component) {
     if (owner.inBatch_ || component.torndown_) return;
     if (owner.ActiveInHierarchy() && !component.created_) {
         component.created_ = true;
-        component.OnCreate();
+        GuardedCall::Run(component.Id(), "OnCreate", [&] { component.OnCreate(); });
         if (component.torndown_) return;
     }
     bool shouldLive = component.created_ && component.enabled_ && owner.ActiveInHierarchy() &&
@@ -147,10 +149,10 @@ void Scene::Sync(Component& component) {
     if (shouldLive && !component.live_) {
         component.live_ = true;
         if (!component.started_) pendingStarts_.emplace_back(&component);
-        component.OnEnable();
+        GuardedCall::Run(component.Id(), "OnEnable", [&] { component.OnEnable(); });
     } else if (!shouldLive && component.live_) {
         component.live_ = false;
-        component.OnDisable();
+        GuardedCall::Run(component.Id(), "OnDisable", [&] { component.OnDisable(); });
     }
     if (!owner.ActiveInHierarchy()) tasks_.StopAll(component);
 }
@@ -196,7 +198,7 @@ void Scene::RunStarts() {
             Condemned(*component))
             continue;
         component->started_ = true;
-        component->OnStart();
+        GuardedCall::Run(component->Id(), "OnStart", [&] { component->OnStart(); });
     }
     pendingStarts_.clear();
 }
@@ -207,7 +209,7 @@ void Scene::RunUpdates() {
     for (std::size_t i = 0; i < hookOrder_.size(); ++i) {
         Component* component = hookOrder_[i];
         if (component->started_ && component->live_ && !Condemned(*component))
-            component->OnUpdate();
+            GuardedCall::Run(component->Id(), "OnUpdate", [&] { component->OnUpdate(); });
     }
     iterating_ = false;
 }
@@ -217,7 +219,7 @@ void Scene::RunLateUpdates() {
     for (std::size_t i = 0; i < hookOrder_.size(); ++i) {
         Component* component = hookOrder_[i];
         if (component->started_ && component->live_ && !Condemned(*component))
-            component->OnLateUpdate();
+            GuardedCall::Run(component->Id(), "OnLateUpdate", [&] { component->OnLateUpdate(); });
     }
     iterating_ = false;
 }
@@ -226,11 +228,12 @@ void Scene::TearDown(Component& component) {
     if (component.torndown_) return;
     if (component.live_) {
         component.live_ = false;
-        component.OnDisable();
+        GuardedCall::Run(component.Id(), "OnDisable", [&] { component.OnDisable(); });
     }
     component.torndown_ = true;
     tasks_.StopAll(component);
-    if (component.created_) component.OnDestroy();
+    if (component.created_)
+        GuardedCall::Run(component.Id(), "OnDestroy", [&] { component.OnDestroy(); });
 }
 
 void Scene::TearDownSubtree(SceneObject& object) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/ComponentHooks.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Ref.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
@@ -17,10 +18,21 @@ namespace {
 
 using HookFn = void (*)(Component&, Collider&);
 
+// A hook and the name a failure of it is logged under.
+struct Hook {
+    HookFn call;
+    const char* name;
+};
+
+constexpr Hook kContactBegin{&ComponentHooks::ContactBegin, "OnContactBegin"};
+constexpr Hook kZoneEnter{&ComponentHooks::ZoneEnter, "OnZoneEnter"};
+constexpr Hook kZoneStay{&ComponentHooks::ZoneStay, "OnZoneStay"};
+constexpr Hook kZoneExit{&ComponentHooks::ZoneExit, "OnZoneExit"};
+
 // Every enabled component of `target`'s object hears of `other`, each only while the pair
 // still takes part (for an exit, only `target` must). Both are looked up again before every
 // component: a hook may take either out of the game, or unload the scene, halfway.
-void Notify(const Ref<Collider>& target, const Ref<Collider>& other, HookFn hook, bool exit) {
+void Notify(const Ref<Collider>& target, const Ref<Collider>& other, Hook hook, bool exit) {
     for (std::size_t i = 0;; ++i) {
         Collider* self = target.Get();
         Collider* with = other.Get();
@@ -29,13 +41,14 @@ void Notify(const Ref<Collider>& target, const Ref<Collider>& other, HookFn hook
         SceneObject& object = self->GetSceneObject();
         if (i >= object.Components().size()) return;
         Component& component = *object.Components()[i];
-        if (component.IsActiveAndEnabled()) hook(component, *with);
+        if (component.IsActiveAndEnabled())
+            GuardedCall::Run(component.Id(), hook.name, [&] { hook.call(component, *with); });
     }
 }
 
 // Both sides of a pair, A first; each side is checked afresh, as the first side's hooks may
 // have changed the second.
-void NotifyPair(const Ref<Collider>& a, const Ref<Collider>& b, HookFn hook, bool exit) {
+void NotifyPair(const Ref<Collider>& a, const Ref<Collider>& b, Hook hook, bool exit) {
     Notify(a, b, hook, exit);
     Notify(b, a, hook, exit);
 }
@@ -228,9 +241,9 @@ void PhysicsWorld::Deliver() {
     recorder_.TakeEvents(delivering_);
     for (const PhysicsEvent& event : delivering_) {
         bool exit = event.kind == PhysicsEventKind::ZoneExit;
-        HookFn hook = event.kind == PhysicsEventKind::ContactBegin ? &ComponentHooks::ContactBegin
-                      : exit                                       ? &ComponentHooks::ZoneExit
-                                                                   : &ComponentHooks::ZoneEnter;
+        const Hook hook = event.kind == PhysicsEventKind::ContactBegin ? kContactBegin
+                          : exit                                       ? kZoneExit
+                                                                       : kZoneEnter;
         NotifyPair(event.a, event.b, hook, exit);
     }
     delivering_.clear();
@@ -241,7 +254,7 @@ void PhysicsWorld::DeliverZoneStays() {
     // A copy: stay hooks may end visits, which changes the live list.
     stays_.assign(recorder_.ZonePairs().begin(), recorder_.ZonePairs().end());
     for (const ZonePair& pair : stays_)
-        NotifyPair(pair.a, pair.b, &ComponentHooks::ZoneStay, false);
+        NotifyPair(pair.a, pair.b, kZoneStay, false);
     stays_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/Engine.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectRegistry.h"
 #include "engine/core/SceneObject.h"
@@ -309,7 +310,7 @@ void TweenManager::Move(std::uint32_t sequence, double from, double to) {
             if (part.kind == Kind::Callback) {
                 if (at > from && at <= to && part.onComplete) {
                     TweenCallback callback = part.onComplete;
-                    callback();
+                    GuardedCall::Run(ObjectId{}, "sequence callback", [&] { callback(); });
                 }
                 continue;
             }
@@ -321,7 +322,7 @@ void TweenManager::Move(std::uint32_t sequence, double from, double to) {
             GoTo(index, std::max(partTo, 0.0));
             if (partTo >= length && part.state == State::Alive && part.onComplete) {
                 TweenCallback callback = part.onComplete;
-                callback();
+                GuardedCall::Run(part.target, "OnComplete", [&] { callback(); });
             }
         }
         return;
@@ -359,7 +360,7 @@ void TweenManager::Finish(std::uint32_t index) {
     if (slot.onComplete) {
         // The slot is recycled only in the sweep, so it outlives the call either way.
         TweenCallback callback = slot.onComplete;
-        callback();
+        GuardedCall::Run(slot.target, "OnComplete", [&] { callback(); });
     }
 }
 

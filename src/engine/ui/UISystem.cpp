@@ -6,6 +6,7 @@
 
 #include "engine/backend/Backend.h"
 #include "engine/core/ComponentHooks.h"
+#include "engine/core/GuardedCall.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/ui/Canvas.h"
@@ -71,6 +72,30 @@ bool IsPassivePart(const Component& component) {
            dynamic_cast<const Text*>(&component) != nullptr ||
            dynamic_cast<const CanvasGroup*>(&component) != nullptr ||
            dynamic_cast<const Canvas*>(&component) != nullptr;
+}
+
+// Trigger entries answer the events the UI system raises itself (the pointer hooks reach them
+// through Deliver).
+const char* TriggerHookName(EventTriggerType type) {
+    switch (type) {
+        case EventTriggerType::PointerEnter:
+            return "OnPointerEnter";
+        case EventTriggerType::PointerExit:
+            return "OnPointerExit";
+        case EventTriggerType::BeginDrag:
+            return "OnBeginDrag";
+        case EventTriggerType::Drag:
+            return "OnDrag";
+        case EventTriggerType::EndDrag:
+            return "OnEndDrag";
+        case EventTriggerType::PointerDown:
+            return "OnPointerDown";
+        case EventTriggerType::PointerUp:
+            return "OnPointerUp";
+        case EventTriggerType::PointerClick:
+            return "OnPointerClick";
+    }
+    return "event trigger entry";
 }
 
 }  // namespace
@@ -271,13 +296,16 @@ void UISystem::Deliver(const Ref<SceneObject>& target, Hook hook) {
         if (!component.IsActiveAndEnabled()) continue;
         switch (hook) {
             case Hook::Down:
-                ComponentHooks::PointerDown(component, event_);
+                GuardedCall::Run(component.Id(), "OnPointerDown",
+                                 [&] { ComponentHooks::PointerDown(component, event_); });
                 break;
             case Hook::Up:
-                ComponentHooks::PointerUp(component, event_);
+                GuardedCall::Run(component.Id(), "OnPointerUp",
+                                 [&] { ComponentHooks::PointerUp(component, event_); });
                 break;
             case Hook::Click:
-                ComponentHooks::PointerClick(component, event_);
+                GuardedCall::Run(component.Id(), "OnPointerClick",
+                                 [&] { ComponentHooks::PointerClick(component, event_); });
                 break;
         }
     }
@@ -288,7 +316,9 @@ void UISystem::Trigger(const Ref<SceneObject>& target, EventTriggerType type) {
         SceneObject* object = target.Get();
         if (object == nullptr || i >= object->Components().size()) return;
         const auto* trigger = dynamic_cast<const EventTrigger*>(object->Components()[i].get());
-        if (trigger != nullptr && trigger->IsActiveAndEnabled()) trigger->Dispatch(type, event_);
+        if (trigger != nullptr && trigger->IsActiveAndEnabled())
+            GuardedCall::Run(trigger->Id(), TriggerHookName(type),
+                             [&] { trigger->Dispatch(type, event_); });
     }
 }
 
