@@ -43,6 +43,8 @@ private:
     std::string name_;
     float length_;
     Mix_Chunk* chunk_;
+    // A failure to play it has been reported: it is reported once.
+    mutable bool playWarned_ = false;
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Log.h"
@@ -81,7 +82,16 @@ void AudioSystem::ReleaseChannel(int channel) {
 
 void AudioSystem::Play(int channel, const AudioClip& clip, bool loop) {
     if (silent_ || clip.chunk_ == nullptr) return;
-    if (Mix_PlayChannel(channel, clip.chunk_, loop ? -1 : 0) < 0)
+    // A clip that cannot play fails the same way every time it is played (at every merge, say):
+    // it is said once.
+    if (clip.chunk_->alen == 0) {
+        // The mixer refuses an empty chunk with a message about frames; this says what it is.
+        if (!std::exchange(clip.playWarned_, true))
+            Log::Warning("Audio: " + clip.Name() + " has no samples; it plays as silence");
+        return;
+    }
+    if (Mix_PlayChannel(channel, clip.chunk_, loop ? -1 : 0) < 0 &&
+        !std::exchange(clip.playWarned_, true))
         Log::Warning("Audio: cannot play " + clip.Name() + ": " + Mix_GetError());
 }
 

@@ -133,6 +133,31 @@ TEST_F(Device, TheMixerChannelFollowsTheSource) {
     EXPECT_EQ(Mix_Playing(a.Channel()), 0);
 }
 
+// Such a clip would fail at every play (every merge, say); the player hears nothing either way.
+TEST_F(Device, AClipWithNoSamplesWarnsOncePerClipHoweverOftenItIsPlayed) {
+    ASSERT_FALSE(engine_->Audio().IsSilent());
+    audio_test::WriteWav(assets_.Path() / "sounds" / "empty.wav", 44100, 1, 16, 0);
+    audio_test::WriteWav(assets_.Path() / "sounds" / "blank.wav", 22050, 2, 16, 0);
+    AudioSource& a = MakeSource("A");
+    AudioSource& b = MakeSource("B");
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        for (AudioSource* source : {&a, &b}) {
+            source->clip = AudioClip::Load("sounds/empty");
+            ASSERT_NE(source->clip, nullptr);
+            source->Play();
+            RunFrames(1);
+        }
+    }
+    a.clip = AudioClip::Load("sounds/blank");
+    a.Play();
+    a.Play();
+    ASSERT_EQ(log.Lines().size(), 2u) << (log.Lines().empty() ? "" : log.Lines()[0].text);
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "sounds/empty"));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "sounds/blank")) << "each clip has its own";
+    EXPECT_FALSE(a.IsPlaying());
+}
+
 struct DeviceStopCase {
     const char* what;
     std::function<void(engine::Engine&, AudioSource&)> act;
