@@ -5,6 +5,8 @@
 #include "app/InputRecording.h"
 #include "app/RunStats.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +58,21 @@ std::variant<std::filesystem::path, std::string> ChooseDataDirectory(
         "absolute path; name one with --data-dir DIR");
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-void OnSignal(int) {
-    interrupted = 1;
+volatile std::sig_atomic_t quitSignalled = 0;
+void OnQuitSignal(int) {
+    quitSignalled = 1;
 }
 }  // namespace
+
+void App::CatchQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so that a signal in the middle of a read or a save does not fail it.
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
 
 int App::Run(const Options& options) {
     // Refusals that need no window come first, before anything is opened for writing.
@@ -172,17 +184,12 @@ int App::Run(const Options& options) {
         if (headless != nullptr) headless->SetDrawing(true);
     };
 
-    // Ctrl+C, a polite kill or a closed terminal still ends the loop normally, so the store is
-    // saved.
-    interrupted = 0;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGHUP, OnSignal);
-
+    // Ctrl+C, a polite kill or a closed terminal ends the loop normally, so the store is saved;
+    // one that came during the start-up ends it before its first frame.
     const bool wantScreenshot = !options.screenshot.empty();
     std::uint64_t frames = 0;
-    while (!engine.ShouldQuit() && !interrupted && (!options.frames || frames < *options.frames) &&
-           !gamesDone()) {
+    while (!engine.ShouldQuit() && quitSignalled == 0 &&
+           (!options.frames || frames < *options.frames) && !gamesDone()) {
         if (wantScreenshot && options.frames && frames + 1 == *options.frames) captureNextFrame();
         feedNextFrame();
         engine.RunFrame();
@@ -205,9 +212,6 @@ int App::Run(const Options& options) {
                      options.record.c_str());
         return 1;
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
     if (wantScreenshot && !screenshot.LastSucceeded()) return 1;  // it said why
     return 0;
 }

@@ -8,6 +8,10 @@ namespace app {
 class App {
 public:
     static int Run(const Options& options);
+    /// Ctrl+C (SIGINT), a polite kill (SIGTERM) and a closed terminal (SIGHUP) end the run
+    /// through its normal exit, which saves the store; one that comes while the game is still
+    /// starting ends the loop before its first frame. main calls this before anything else.
+    static void CatchQuitSignals();
 };
 
 }  // namespace app

@@ -6,6 +6,8 @@
 #include "app/CommandLine.h"
 
 int main(int argc, char** argv) {
+    // Before anything that takes time: a kill during the start-up must still end normally.
+    app::App::CatchQuitSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = app::CommandLine::Parse(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {

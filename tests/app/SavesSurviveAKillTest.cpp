@@ -72,6 +72,7 @@ public:
     RunningGame& operator=(const RunningGame&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     bool Running() {
         if (reaped_) return false;
         const pid_t got = ::waitpid(pid_, &status_, WNOHANG);
@@ -184,6 +185,51 @@ TEST(SavesSurviveAKill, InterruptTerminateAndHangUpEndTheRunNormally) {
         const int status = game.Wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_GT(StatsFigure(game.Output(), "frames"), 0) << game.Output();
+    }
+}
+
+// The first moment a signal could be answered: the game's handler is in place (its mask in
+// /proc shows it), or, should the game install it late, the start-up is under way (the font is
+// open, well before the scene is loaded).
+bool CanCatchOrHasStarted(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0 &&
+            (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1u) != 0)
+            return true;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(proc + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path(), unreadable).extension() == ".ttf") return true;
+    }
+    return false;
+}
+
+// A signal that comes while the game is still starting (the scene loading) waits for the loop,
+// which ends at once through the normal exit, never the signal's default death (status 143).
+TEST(SavesSurviveAKill, ASignalDuringTheStartUpEndsTheRunNormally) {
+    for (int round = 0; round < 2; ++round) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(::strsignal(signal));
+            testing_support::TempDir dir;
+            RunningGame game(
+                dir, {"--frames", "3000", "--stats", "--data-dir", (dir.Path() / "data").string()});
+            ASSERT_TRUE(game.Started());
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!CanCatchOrHasStarted(game.Pid()) && game.Running() &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            ASSERT_TRUE(game.Running()) << "ended before it was signalled";
+            game.Signal(signal);
+            const int status = game.Wait();
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            const int frames = StatsFigure(game.Output(), "frames");
+            EXPECT_GE(frames, 0) << game.Output();
+            EXPECT_LT(frames, 3000) << "the signal did not end the run";
+        }
     }
 }
 
