@@ -196,7 +196,9 @@ int App::Run(const Options& options) {
         recorder.RecordFrame(engine::Time::FrameCount());
         ++frames;
     }
-    if (wantScreenshot && !screenshot.LastSucceeded()) {
+    // Only a frame that was never captured gets one more: a write that failed once fails again
+    // and would only repeat its message.
+    if (wantScreenshot && !screenshot.Attempted()) {
         if (!screenshot.Pending()) captureNextFrame();
         engine.RunFrame();
     }

@@ -1,20 +1,50 @@
 #include "engine/render/PngWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "engine/core/Log.h"
 
 namespace engine {
 
 namespace {
+
+std::uint64_t temporaryCounter = 0;
+
+std::string ErrnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote == 0) errno = EIO;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -77,28 +107,59 @@ std::vector<std::uint8_t> PngWriter::Encode(int width, int height, const std::ui
 
 bool PngWriter::Write(const std::filesystem::path& path, int width, int height,
                       const std::uint8_t* rgba, int pitch, bool keepAlpha) {
+    auto fail = [&](const std::string& why) {
+        Log::Error("PNG \"" + path.string() + "\": " + why);
+        return false;
+    };
     std::vector<std::uint8_t> png;
     try {
         png = Encode(width, height, rgba, pitch, keepAlpha);
     } catch (const std::exception& error) {
-        Log::Error("PNG \"" + path.string() + "\": " + error.what());
-        return false;
+        return fail(error.what());
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        Log::Error("PNG \"" + path.string() +
-                   "\": cannot open for writing: " + std::strerror(errno));
-        return false;
+    // Only a file (or a link, which the rename replaces without touching its target) may be
+    // replaced: a device or a FIFO named by mistake must not be written into or removed.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode))
+        return fail(std::string("it is ") + KindOf(existing.st_mode) +
+                    ", not a file; it was left as it is");
+
+    // Written beside it and renamed over it once whole, as the saves are: a failure leaves
+    // whatever was there before.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(temporaryCounter++);
+        // 0666 and O_EXCL: the user's umask decides, as for any file the game makes.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    int savedErrno = errno;
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        Log::Error("PNG \"" + path.string() + "\": cannot write: " + std::strerror(savedErrno));
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+    if (fd < 0) return fail("cannot create a file beside it: " + ErrnoText(errno));
+    const bool written = WriteAll(fd, png);
+    int failure = errno;
+    const bool synced = written && ::fsync(fd) == 0;
+    if (written && !synced) failure = errno;
+    const bool closed = ::close(fd) == 0;
+    if (synced && !closed) failure = errno;
+    if (!written || !synced || !closed) {
+        ::unlink(temporary.c_str());
+        return fail("cannot write: " + ErrnoText(failure));
     }
-    return written;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+        ::unlink(temporary.c_str());
+        return fail("cannot put it in place: " + ErrnoText(failure));
+    }
+    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+    if (const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dirFd >= 0) {
+        // Only for durability: the picture is there either way.
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
 }
 
 }  // namespace engine

@@ -17,6 +17,7 @@ void ScreenshotCapture::Request(std::filesystem::path path) {
 void ScreenshotCapture::OnRender() {
     if (!pending_ || !backend_.ShouldDraw()) return;
     pending_ = false;
+    attempted_ = true;
     lastSucceeded_ = Screenshot::SavePng(backend_.Renderer(), path_);
 }
 

@@ -22,6 +22,8 @@ public:
     bool Pending() const { return pending_; }
     /// How the last capture went (false before any).
     bool LastSucceeded() const { return lastSucceeded_; }
+    /// A capture was tried, whether or not it could be written.
+    bool Attempted() const { return attempted_; }
 
     void OnRender() override;
 
@@ -30,6 +32,7 @@ private:
     std::filesystem::path path_;
     bool pending_ = false;
     bool lastSucceeded_ = false;
+    bool attempted_ = false;
 };
 
 }  // namespace engine

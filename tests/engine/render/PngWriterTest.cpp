@@ -1,8 +1,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -25,6 +33,35 @@ using render_testing::DecodePng;
 using render_testing::DecodePngFile;
 
 namespace {
+
+namespace fs = std::filesystem;
+
+/// Runs `body` in a forked child; its report ("" when all went well) comes back through a pipe.
+std::string InChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::alarm(10);
+        ::close(pipeFds[0]);
+        const std::string report = body();
+        const bool sent = ::write(pipeFds[1], report.data(), report.size()) ==
+                          static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += "\nthe writing child ended with status " + std::to_string(status);
+    return report;
+}
 
 // Rows of `width` pixels padded to `pitch` bytes; the padding is junk the writer must skip.
 struct Image {
@@ -114,6 +151,121 @@ TEST(PngWrite, WritesTheEncodedBytes) {
     ASSERT_EQ(png.error, "");
     EXPECT_EQ(png.Pixel(3, 2), image.Pixel(3, 2));
 }
+
+// What is at the path before a write, and what must be there after it. Every case runs in a
+// forked child, so that a file-size limit (a full disk: writes past it fail with EFBIG, and it
+// binds root too) stays there, and so that a write that blocks on a FIFO ends with the alarm.
+struct ReplaceCase {
+    const char* what;
+    friend std::ostream& operator<<(std::ostream& out, const ReplaceCase& c) {
+        return out << c.what;
+    }
+    // Sets up `path` inside `dir` (and may use `outside`, another temporary folder).
+    std::function<void(const fs::path& path, const fs::path& outside)> arrange;
+    bool fullDisk;
+    bool succeeds;
+    // Problems with what is left, or "".
+    std::function<std::string(const fs::path& path, const fs::path& outside)> check;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string IsAPng(const fs::path& path) {
+    if (fs::is_symlink(path) || !fs::is_regular_file(path)) return "\nno file at the path";
+    if (DecodePngFile(path).error != "") return "\nnot a whole PNG";
+    return "";
+}
+
+// A few hundred bytes: smaller than any picture the cases write.
+const std::string kOldPicture(300, 'o');
+
+const ReplaceCase kReplaces[] = {
+    {"AFifoIsLeftAlone",
+     [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0600); }, false, false,
+     [](const fs::path& path, const fs::path&) -> std::string {
+         struct stat info {};
+         return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) ? ""
+                                                                            : "\nthe FIFO is gone";
+     }},
+    {"AFolderIsLeftAlone",
+     [](const fs::path& path, const fs::path&) {
+         fs::create_directory(path);
+         std::ofstream(path / "inside.txt") << "kept";
+     },
+     false, false,
+     [](const fs::path& path, const fs::path&) -> std::string {
+         return ReadAll(path / "inside.txt") == "kept" ? "" : "\nthe folder was changed";
+     }},
+    {"AnEarlierScreenshotOutlivesAFullDisk",
+     [](const fs::path& path, const fs::path&) {
+         std::ofstream(path, std::ios::binary) << kOldPicture;
+     },
+     true, false,
+     [](const fs::path& path, const fs::path&) -> std::string {
+         return ReadAll(path) == kOldPicture ? "" : "\nthe earlier screenshot was lost";
+     }},
+    {"AnEarlierScreenshotIsReplaced",
+     [](const fs::path& path, const fs::path&) {
+         std::ofstream(path, std::ios::binary) << kOldPicture;
+     },
+     false, true, [](const fs::path& path, const fs::path&) { return IsAPng(path); }},
+    // The link is replaced by the picture; what it pointed at is not written through it.
+    {"ALinkIsReplacedItselfAndItsTargetKept",
+     [](const fs::path& path, const fs::path& outside) {
+         std::ofstream(outside / "target.png", std::ios::binary) << kOldPicture;
+         fs::create_symlink(outside / "target.png", path);
+     },
+     false, true,
+     [](const fs::path& path, const fs::path& outside) {
+         std::string problems = IsAPng(path);
+         if (ReadAll(outside / "target.png") != kOldPicture)
+             problems += "\nwritten through the link";
+         return problems;
+     }},
+};
+
+class PngReplace : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(PngReplace, OnlyAFileOrALinkIsReplacedAndOnlyWhenTheWriteIsWhole) {
+    const ReplaceCase& c = GetParam();
+    testing_support::TempDir dir;
+    testing_support::TempDir outside;
+    const fs::path path = dir.Path() / "shot.png";
+    c.arrange(path, outside.Path());
+    Image image = RandomImage(64, 64, 3);  // random pixels: about 16 KB even compressed
+
+    const std::string report = InChild([&]() -> std::string {
+        if (c.fullDisk) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+            limit.rlim_cur = 4096;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+        }
+        LogCapture log;
+        const bool wrote = PngWriter::Write(path, 64, 64, image.bytes.data(), image.pitch, true);
+        std::string problems;
+        if (wrote != c.succeeds) problems += wrote ? "\nreported success" : "\nreported failure";
+        const std::size_t errors = c.succeeds ? 0u : 1u;
+        if (log.Count(LogLevel::Error) != errors || log.Lines().size() != errors)
+            problems += "\n" + std::to_string(log.Lines().size()) + " log lines";
+        if (!c.succeeds && !log.Contains(LogLevel::Error, path.string()))
+            problems += "\nthe error does not name the file";
+        return problems;
+    });
+    std::string problems = report + c.check(path, outside.Path());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    if (left != std::vector<std::string>{"shot.png"}) problems += "\na temporary file was left";
+    EXPECT_EQ(problems, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PngReplace, testing::ValuesIn(kReplaces),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 class ScreenshotFrame : public render_testing::RenderFixture {
 protected:
