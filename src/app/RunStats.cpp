@@ -13,13 +13,21 @@
 
 namespace app {
 
+namespace {
+// Restarts this process's VmHWM at its current resident size; false when the kernel refuses.
+bool RestartPeakCount() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (clear == nullptr) return false;
+    const bool written = std::fputs("5", clear) != EOF;
+    return std::fclose(clear) == 0 && written;
+}
+}  // namespace
+
 void RunStats::OnStart() {
     // Loading peaks about 2 MB above what play needs, enough to hide a slow leak under it: the
-    // figures are about play, so the high-water mark starts again here.
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
+    // play figures start the high-water mark again here, once the loading peak is kept.
+    loadingPeakKb_ = PeakResidentKb();
+    playPeakOnly_ = RestartPeakCount();
     GameManager& game = GameManager::Instance();
     game.onGameStart.Subscribe(this, &RunStats::CountGame);
     game.onGameOver.Subscribe(this, &RunStats::CountGameOver);
@@ -38,7 +46,7 @@ void RunStats::OnLateUpdate() {
     // By then the scene, its pools, caches and fonts are all up: later growth is a leak.
     if (frames >= kFirstMinuteFrames && !peakKbFirstMinuteRead_) {
         peakKbFirstMinuteRead_ = true;
-        peakKbFirstMinute = PeakResidentKb();
+        if (playPeakOnly_) peakKbFirstMinute = PeakResidentKb();
     }
     score = GameManager::Instance().CurrnetScore();
     best = UserPrefs::BestScore();
@@ -56,7 +64,14 @@ void RunStats::OnLateUpdate() {
 }
 
 void RunStats::SampleEndPeak() {
-    peakKbEnd = PeakResidentKb();
+    const std::optional<long> now = PeakResidentKb();
+    if (playPeakOnly_) peakKbEnd = now;
+    if (!now) return;
+    // Unrestarted (or before play began), VmHWM is the whole process's peak already.
+    if (!playPeakOnly_)
+        peakKbProcess = now;
+    else if (loadingPeakKb_)
+        peakKbProcess = std::max(*loadingPeakKb_, *now);
 }
 
 std::optional<long> RunStats::PeakResidentKb() {
@@ -79,13 +94,14 @@ std::string RunStats::ToJson() const {
     auto kb = [](const std::optional<long>& value) {
         return value ? std::to_string(*value) : std::string("null");
     };
-    char line[400];
+    char line[440];
     std::snprintf(line, sizeof line,
                   "{\"frames\": %llu, \"games\": %d, \"game_overs\": %d, \"score\": %d, "
                   "\"best\": %d, \"merges\": %d, \"max_cost\": %d, \"balls\": %d, "
-                  "\"peak_kb_first_minute\": %s, \"peak_kb_end\": %s}",
+                  "\"peak_kb_first_minute\": %s, \"peak_kb_end\": %s, \"peak_kb_process\": %s}",
                   static_cast<unsigned long long>(frames), games, gameOvers, score, best, merges,
-                  maxCost, balls, kb(peakKbFirstMinute).c_str(), kb(peakKbEnd).c_str());
+                  maxCost, balls, kb(peakKbFirstMinute).c_str(), kb(peakKbEnd).c_str(),
+                  kb(peakKbProcess).c_str());
     return line;
 }
 

@@ -22,16 +22,20 @@ public:
     int merges = 0;
     int maxCost = 0;
     int balls = 0;
-    /// Peak resident memory (VmHWM) of play, in kB, after the first minute of game time and at
-    /// the end; empty when not reached or not readable. The loading before the first frame is
-    /// left out where the kernel allows. Growth between the two is a leak.
+    /// Peak resident memory (VmHWM) of play alone, in kB, after the first minute of game time
+    /// and at the end: the loading before the first frame is left out, since it peaks above
+    /// play and would hide a leak under it. Growth between the two is a leak. Empty when not
+    /// reached or not readable, or when the kernel would not restart the count for play.
     std::optional<long> peakKbFirstMinute;
     std::optional<long> peakKbEnd;
+    /// Peak resident memory of the whole process, loading included, in kB; empty when not
+    /// readable.
+    std::optional<long> peakKbProcess;
 
     /// Frames in the first minute of game time, at the fixed 1/60 s of a headless run.
     static constexpr std::uint64_t kFirstMinuteFrames = 3600;
 
-    /// Reads the end figure; call once the run is over.
+    /// Reads the end figures; call once the run is over.
     void SampleEndPeak();
     /// One line of JSON.
     std::string ToJson() const;
@@ -51,6 +55,10 @@ private:
     /// it has gone first (as it does when the scene is torn down).
     engine::Ref<GameManager> game_;
     bool peakKbFirstMinuteRead_ = false;
+    /// VmHWM when play began, before its count was restarted: the loading peak.
+    std::optional<long> loadingPeakKb_;
+    /// The count was restarted when play began, so VmHWM since then is play's alone.
+    bool playPeakOnly_ = false;
 };
 
 }  // namespace app
