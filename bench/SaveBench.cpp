@@ -1,9 +1,10 @@
 // A frame of the game in which the store changes (a new best score), so that the frame starts a
 // save of it: the file work runs in the background, and the frame must stay well under 1 ms on
-// this machine's disk (max_frame_ms is the slowest one). For comparison, the same frame followed
-// by a save on the main thread, as an exit makes it: its cost is the fsyncs. Each iteration waits
-// (untimed) for the save and checks that the file holds the new score; otherwise the run stops
-// with a message and exit status 1.
+// this machine's disk (max_frame_ms is the slowest one). For comparison, a frame followed by a
+// save on the main thread, as an exit makes it: the score changes after the frame, so the write
+// is the save's own and its cost is the fsyncs. Each iteration checks (untimed, once any
+// background save is over) that the file holds the new score; otherwise the run stops with a
+// message and exit status 1.
 
 #include <benchmark/benchmark.h>
 
@@ -62,16 +63,23 @@ void SaveBenchmark(benchmark::State& state, bool onTheFrame) {
         state.PauseTiming();
         ++best;
         if (FileHoldsBest(game.File(), best)) Fail("the file holds the score before it is stored");
-        UserPrefs::BestScore(best);
+        if (!onTheFrame) UserPrefs::BestScore(best);
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
         game.engine.RunFrame();
-        if (onTheFrame) game.engine.Store().Save();
+        if (onTheFrame) {
+            // Changed after the frame, so the frame starts no background save: Save writes.
+            UserPrefs::BestScore(best);
+            if (!game.engine.Store().Save()) Fail("the save on the main thread failed");
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
         state.PauseTiming();
         slowestSeconds = std::max(slowestSeconds, took.count());
+        if (onTheFrame && !FileHoldsBest(game.File(), best))
+            Fail("the save on the main thread returned before best score " + std::to_string(best) +
+                 " reached " + game.File().string());
         game.engine.Store().WaitForSaves();
         if (!FileHoldsBest(game.File(), best))
             Fail("no save of best score " + std::to_string(best) + " reached " +

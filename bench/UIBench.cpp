@@ -1,7 +1,8 @@
 // One frame of a busy UI canvas through the real engine, drawn headless: 30 sliced panels
 // under fading canvas groups, each with a plain box and a text with size markup, and the
 // pointer held and dragged over an event trigger every frame. Reports the heap allocations
-// of a steady frame as the counter allocs_per_frame (it must be 0).
+// of a steady frame as the counter allocs_per_frame (it must be 0). It checks that the frames
+// are drawn and that every timed frame delivers its drag event.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 
+#include "BenchCheck.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
@@ -83,6 +85,12 @@ void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
             engine.RunFrame();
         }
 
+        // Drawn, and the drag under way: one drag event a frame from here on.
+        if (!bench::Require(state, backend.ShouldDraw(), "the frames are not drawn") ||
+            !bench::Require(state, drags > 0, "the held pointer never began a drag"))
+            return;
+
+        const long dragsBefore = drags;
         long before = testing_support::AllocationCount();
         for (auto _ : state) {
             x = x > 900.0f ? 100.0f : x + 3.0f;
@@ -90,9 +98,14 @@ void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
             engine.RunFrame();
         }
         long made = testing_support::AllocationCount() - before;
+        if (!bench::Require(state, drags - dragsBefore == static_cast<long>(state.iterations()),
+                            std::to_string(drags - dragsBefore) + " drag events in " +
+                                std::to_string(state.iterations()) + " timed frames"))
+            return;
         state.counters["allocs_per_frame"] =
             benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
-        state.counters["drags"] = static_cast<double>(drags);
+        state.counters["drags_per_frame"] =
+            static_cast<double>(drags - dragsBefore) / static_cast<double>(state.iterations());
     }
 }
 BENCHMARK(BM_UICanvasFrameDrawnWithAHeldDrag)->Unit(benchmark::kMicrosecond);
