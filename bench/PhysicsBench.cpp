@@ -8,9 +8,9 @@
 // step. Before and after timing, both worlds must hold all N bodies inside the container (and,
 // without sleeping, all awake); otherwise the run stops with an error. Counters per world (raw_,
 // layer_): median_us and mean_us per step, awake at the start and end of the window, max_speed
-// (m/s) and max_overlap (m, between two circles) at the end; allocs_in_window counts the heap
-// allocations of the layer's timed steps. With sleeping, the layer's own settling of trembling
-// piles is part of its figure: compare the awake counts.
+// (m/s) and max_overlap (m, between two circles) at the end, allocs_in_window (what the heap
+// counter saw during the timed steps: Box2D's own use shows in both). With sleeping, the layer's
+// own settling of trembling piles is part of its figure: compare the awake counts.
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -370,15 +370,20 @@ void BM_PhysicsRawAndLayerInTurn(benchmark::State& state) {
     std::vector<double> layerMicros;
     rawMicros.reserve(window);
     layerMicros.reserve(window);
-    long allocations = 0;
+    long rawAllocations = 0;
+    long layerAllocations = 0;
+    // One step timed, its heap operations added to `allocations`.
+    auto timed = [](auto&& step, std::vector<double>& micros, long& allocations) {
+        const long before = testing_support::AllocationCount();
+        micros.push_back(TimedStep(step));
+        allocations += testing_support::AllocationCount() - before;
+    };
     for (auto _ : state) {
         for (std::size_t i = 0; i < window; ++i) {
             const bool rawFirst = i % 2 == 0;
-            if (rawFirst) rawMicros.push_back(TimedStep([&] { raw.Step(); }));
-            const long before = testing_support::AllocationCount();
-            layerMicros.push_back(TimedStep([&] { layer.Step(); }));
-            allocations += testing_support::AllocationCount() - before;
-            if (!rawFirst) rawMicros.push_back(TimedStep([&] { raw.Step(); }));
+            if (rawFirst) timed([&] { raw.Step(); }, rawMicros, rawAllocations);
+            timed([&] { layer.Step(); }, layerMicros, layerAllocations);
+            if (!rawFirst) timed([&] { raw.Step(); }, rawMicros, rawAllocations);
         }
         state.SetIterationTime(TimingsOf(layerMicros).median * 1e-6);
     }
@@ -391,7 +396,8 @@ void BM_PhysicsRawAndLayerInTurn(benchmark::State& state) {
     const Timings layerTimes = TimingsOf(layerMicros);
     state.counters["bodies"] = n;
     state.counters["layer_over_raw"] = layerTimes.median / rawTimes.median;
-    state.counters["allocs_in_window"] = static_cast<double>(allocations);
+    state.counters["raw_allocs_in_window"] = static_cast<double>(rawAllocations);
+    state.counters["layer_allocs_in_window"] = static_cast<double>(layerAllocations);
     Counters(state, "raw_", rawTimes, rawStart, rawEnd);
     Counters(state, "layer_", layerTimes, layerStart, layerEnd);
 }
