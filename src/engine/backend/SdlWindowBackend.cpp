@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <thread>
 
@@ -19,6 +21,56 @@ void ReportFailure(const char* what) {
                  "drop-eleven: cannot open a window (%s: %s). Without a display, run it with "
                  "--headless.\n",
                  what, SDL_GetError());
+}
+// True when this machine has no GPU that OpenGL could use: no kernel graphics device. Mesa
+// then draws in software (llvmpipe), which costs some 90 MB to load and a CPU per frame.
+bool NoGraphicsDevice() {
+    std::error_code error;
+    for (const char* device : {"/dev/dri", "/dev/nvidia0", "/dev/nvidiactl"})
+        if (std::filesystem::exists(device, error)) return false;
+    return true;
+}
+
+// OpenGL drawing in software: Mesa's llvmpipe and softpipe, or a virtual machine's stand-in.
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+    if (name == nullptr) return false;
+    std::string_view text(reinterpret_cast<const char*>(name));
+    for (std::string_view software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (text.find(software) != std::string_view::npos) return true;
+    return false;
+}
+
+// SDL's own software renderer, with the engine's drawing kept on its fast paths, beats OpenGL
+// drawn in software: less CPU a frame and far less memory. So a GPU renderer is taken only when
+// a GPU draws it. A renderer chosen by SDL_RENDER_DRIVER is taken as it is.
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+    // The software renderer draws into the window's own framebuffer, not into a texture of an
+    // OpenGL renderer made for it (which would load the software OpenGL after all).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    const bool softwareGl = SDL_getenv("LIBGL_ALWAYS_SOFTWARE") != nullptr;
+    if (!chosen && (softwareGl || NoGraphicsDevice())) {
+        if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
+            return renderer;
+    }
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer != nullptr && !chosen && DrawsInSoftware(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer == nullptr)
+            renderer = SDL_CreateRenderer(window, -1,
+                                          SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer;
 }
 }  // namespace
 
@@ -66,9 +118,7 @@ std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const Settings& setting
         SDL_Quit();
         return nullptr;
     }
-    SDL_Renderer* renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* renderer = CreateRenderer(window);
     if (renderer == nullptr) {
         ReportFailure("SDL_CreateRenderer");
         SDL_DestroyWindow(window);

@@ -9,7 +9,9 @@
 #include "engine/backend/Backend.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
+#include "engine/core/Color32.h"
 #include "engine/render/Screen.h"
+#include "engine/render/SpriteDrawer.h"
 #include "engine/render/SpriteRenderer.h"
 
 namespace engine {
@@ -40,7 +42,7 @@ struct View {
     float pixelsPerUnit;
 };
 
-bool DrawSprite(SDL_Renderer* target, const SpriteRenderer& renderer, const View& view) {
+bool DrawSprite(SpriteDrawer& drawer, const SpriteRenderer& renderer, const View& view) {
     const Sprite* sprite = renderer.sprite.get();
     if (sprite == nullptr || renderer.color.a <= 0.0f) return false;
     const Transform& transform = renderer.GetTransform();
@@ -68,28 +70,24 @@ bool DrawSprite(SDL_Renderer* target, const SpriteRenderer& renderer, const View
         y + reach < static_cast<float>(clip.y) || y - reach > static_cast<float>(clip.y + clip.h))
         return false;
 
-    SDL_Texture* texture = sprite->TextureFor(target);
-    if (texture == nullptr) return false;
-    SDL_SetTextureColorMod(texture, ToByte(renderer.color.r), ToByte(renderer.color.g),
-                           ToByte(renderer.color.b));
-    SDL_SetTextureAlphaMod(texture, ToByte(renderer.color.a));
-
     const SDL_FPoint center{pivot.x * width, (1.0f - pivot.y) * height};
-    const SDL_FRect destination{x - center.x, y - center.y, width, height};
+    SpriteDrawer::Placement placement{{x - center.x, y - center.y, width, height}};
+    placement.center = center;
     // A round picture drawn round about its centre looks the same however it is turned or
-    // mirrored; the software renderer's turn is its slowest path, so skip it.
+    // mirrored, so it is drawn unturned.
     const bool unchangedByTurning =
         sprite->Round() && pivot.x == 0.5f && pivot.y == 0.5f && std::fabs(width - height) < 0.5f;
-    double degrees = 0.0;
-    int flip = SDL_FLIP_NONE;
     if (!unchangedByTurning) {
         // SDL turns clockwise with y down; the world turns counter-clockwise with y up.
         const Vector3 right = transform.Rotation() * Vector3{1.0f, 0.0f, 0.0f};
-        degrees = -std::atan2(right.y, right.x) * 180.0 / std::numbers::pi;
-        flip = (mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (mirrorY ? SDL_FLIP_VERTICAL : 0);
+        placement.degrees = -std::atan2(right.y, right.x) * 180.0 / std::numbers::pi;
+        placement.mirrorX = mirrorX;
+        placement.mirrorY = mirrorY;
     }
-    return SDL_RenderCopyExF(target, texture, nullptr, &destination, degrees, &center,
-                             static_cast<SDL_RendererFlip>(flip)) == 0;
+    const Color32 tint{ToByte(renderer.color.r), ToByte(renderer.color.g), ToByte(renderer.color.b),
+                       ToByte(renderer.color.a)};
+    // The creation index names the sprite renderer's turned picture, one per renderer.
+    return drawer.Draw(*sprite, nullptr, placement, tint, renderer.CreationIndex() + 1);
 }
 
 }  // namespace
@@ -115,6 +113,8 @@ void Renderer::OnRender() {
     if (!backend_.ShouldDraw()) return;
     SDL_Renderer* target = backend_.Renderer();
     if (target == nullptr) return;
+    SpriteDrawer& drawer = SpriteDrawer::For(target);
+    drawer.BeginFrame();
 
     SDL_BlendMode previousBlend = SDL_BLENDMODE_NONE;
     SDL_GetRenderDrawBlendMode(target, &previousBlend);
@@ -163,7 +163,7 @@ void Renderer::OnRender() {
     const View view{viewport, camera->WorldToScreenPoint(Vector3::Zero()), camera->PixelsPerUnit()};
     if (!fullView) SDL_RenderSetClipRect(target, &viewport);
     for (const SpriteRenderer* sprite : drawList_) {
-        if (DrawSprite(target, *sprite, view)) ++lastDrawCount_;
+        if (DrawSprite(drawer, *sprite, view)) ++lastDrawCount_;
     }
     if (!fullView) SDL_RenderSetClipRect(target, nullptr);
     SDL_SetRenderDrawBlendMode(target, previousBlend);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <stdexcept>
+
+#include "engine/render/SpriteDrawer.h"
 #include <vector>
 
 namespace engine {
@@ -27,6 +29,22 @@ std::uint64_t LifeOf(SDL_Renderer* renderer) {
     for (const RendererLife& entry : Lives())
         if (entry.renderer == renderer) return entry.life;
     return 0;
+}
+
+bool AllOpaqueWhite(const SDL_Surface* pixels, const SDL_Rect& area) {
+    if (area.w <= 0 || area.h <= 0) return false;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) +
+                                                          static_cast<std::ptrdiff_t>(y) * pixels->pitch);
+        for (int x = area.x; x < area.x + area.w; ++x)
+            if (row[x] != 0xFFFFFFFFu) return false;
+    }
+    return true;
+}
+
+SDL_Rect MiddleOf(int width, int height, SpriteBorder border) {
+    return {border.left, border.top, width - border.left - border.right,
+            height - border.top - border.bottom};
 }
 
 std::uint64_t EnsureLife(SDL_Renderer* renderer) {
@@ -61,7 +79,19 @@ Sprite::Sprite(std::string name, SDL_Surface* pixels, float pixelsPerUnit, Vecto
       pixelsPerUnit_(pixelsPerUnit),
       pivot_(pivot),
       border_(border),
-      round_(round) {}
+      round_(round) {
+    static std::uint64_t nextSerial = 1;
+    serial_ = nextSerial++;
+    opaqueWhite_ = AllOpaqueWhite(pixels, {0, 0, width_, height_});
+    opaqueWhiteMiddle_ = AllOpaqueWhite(pixels, MiddleOf(width_, height_, border));
+}
+
+bool Sprite::IsOpaqueWhite(const SDL_Rect& part) const {
+    const SDL_Rect whole{0, 0, width_, height_};
+    if (SDL_RectEquals(&part, &whole)) return opaqueWhite_;
+    const SDL_Rect middle = MiddleOf(width_, height_, border_);
+    return SDL_RectEquals(&part, &middle) && opaqueWhiteMiddle_;
+}
 
 Sprite::~Sprite() {
     for (const Upload& upload : uploads_) {
@@ -92,6 +122,7 @@ SDL_Texture* Sprite::TextureFor(SDL_Renderer* renderer) const {
 }
 
 void Sprite::ForgetRenderer(SDL_Renderer* renderer) {
+    SpriteDrawer::Forget(renderer);
     std::erase_if(Lives(), [&](const RendererLife& entry) { return entry.renderer == renderer; });
 }
 

@@ -9,6 +9,7 @@
 #include "engine/render/SpriteBorder.h"
 
 struct SDL_Surface;
+struct SDL_Rect;
 struct SDL_Texture;
 struct SDL_Renderer;
 
@@ -43,6 +44,11 @@ public:
     /// Size in world units at scale 1.
     Vector2 WorldSize() const { return {width_ / pixelsPerUnit_, height_ / pixelsPerUnit_}; }
     SDL_Surface* Pixels() const { return pixels_; }
+    /// Unique among all sprites ever made (an address can be reused, this cannot).
+    std::uint64_t Serial() const { return serial_; }
+    /// Every pixel of `part` (the whole picture, or the middle between its borders) is opaque
+    /// white, so a tinted draw of it is a plain rectangle.
+    bool IsOpaqueWhite(const SDL_Rect& part) const;
     /// The texture for `renderer`, made on first use. Blended, linear filtering.
     SDL_Texture* TextureFor(SDL_Renderer* renderer) const;
 
@@ -63,6 +69,9 @@ private:
     Vector2 pivot_;
     SpriteBorder border_;
     bool round_;
+    std::uint64_t serial_;
+    bool opaqueWhite_;
+    bool opaqueWhiteMiddle_;
     // One texture per renderer that drew the sprite, named by the renderer's life (see
     // Sprite.cpp): an entry of a renderer that has gone is never used, only overwritten.
     struct Upload {

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "engine/backend/SdlWindowBackend.h"
+#include "engine/core/Color32.h"
 #include "engine/render/Sprite.h"
+#include "engine/render/SpriteDrawer.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 
@@ -25,8 +27,8 @@ SDL_FRect ToSdl(const Rectangle& rect) {
     return {rect.x, kScreenHeight - (rect.y + rect.height), rect.width, rect.height};
 }
 
-void DrawSliced(SDL_Renderer* renderer, SDL_Texture* texture, const Sprite& sprite,
-                const RectFrame& frame, const SDL_FRect& dst) {
+void DrawSliced(SpriteDrawer& drawer, const Sprite& sprite, const RectFrame& frame,
+                const SDL_FRect& dst, Color32 tint) {
     SpriteBorder border = sprite.Border();
     float sx = std::fabs(frame.scale.x);
     float sy = std::fabs(frame.scale.y);
@@ -59,7 +61,7 @@ void DrawSliced(SDL_Renderer* renderer, SDL_Texture* texture, const Sprite& spri
             SDL_FRect to{dstX[column], dstY[row], dstX[column + 1] - dstX[column],
                          dstY[row + 1] - dstY[row]};
             if (src.w <= 0 || src.h <= 0 || to.w <= 0.0f || to.h <= 0.0f) continue;
-            SDL_RenderCopyF(renderer, texture, &src, &to);
+            drawer.Draw(sprite, &src, {to}, tint);
         }
     }
 }
@@ -78,19 +80,15 @@ void CanvasPainter::DrawImage(SDL_Renderer* renderer, const Image& image, const 
     Uint8 b = Byte(image.color.b);
 
     if (!image.sprite) {
-        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(renderer, r, g, b, a);
-        SDL_RenderFillRectF(renderer, &dst);
+        SpriteDrawer::For(renderer).Fill(dst, {r, g, b, a});
         return;
     }
     const Sprite& sprite = *image.sprite;
-    SDL_Texture* texture = sprite.TextureFor(renderer);
-    if (texture == nullptr) return;
-    SDL_SetTextureColorMod(texture, r, g, b);
-    SDL_SetTextureAlphaMod(texture, a);
+    SpriteDrawer& drawer = SpriteDrawer::For(renderer);
+    const Color32 tint{r, g, b, a};
 
     if (image.type == ImageType::Sliced) {
-        DrawSliced(renderer, texture, sprite, frame, dst);
+        DrawSliced(drawer, sprite, frame, dst, tint);
         return;
     }
     if (image.preserveAspect && sprite.Width() > 0 && sprite.Height() > 0) {
@@ -99,14 +97,10 @@ void CanvasPainter::DrawImage(SDL_Renderer* renderer, const Image& image, const 
         float h = w / aspect;
         dst = {dst.x + (dst.w - w) * 0.5f, dst.y + (dst.h - h) * 0.5f, w, h};
     }
-    int flip = (frame.scale.x < 0.0f ? SDL_FLIP_HORIZONTAL : 0) |
-               (frame.scale.y < 0.0f ? SDL_FLIP_VERTICAL : 0);
-    if (flip == 0) {
-        SDL_RenderCopyF(renderer, texture, nullptr, &dst);
-    } else {
-        SDL_RenderCopyExF(renderer, texture, nullptr, &dst, 0.0, nullptr,
-                          static_cast<SDL_RendererFlip>(flip));
-    }
+    SpriteDrawer::Placement placement{dst};
+    placement.mirrorX = frame.scale.x < 0.0f;
+    placement.mirrorY = frame.scale.y < 0.0f;
+    drawer.Draw(sprite, nullptr, placement, tint);
 }
 
 void CanvasPainter::DrawText(SDL_Renderer* renderer, Text& text, const RectFrame& frame,

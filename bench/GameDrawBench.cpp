@@ -1,0 +1,149 @@
+// The game's own drawn frame, headless on SDL's software renderer at 1080x1920: the real main
+// scene in play with a full board (150 awake balls, each a disc and a turning number), the
+// score band, the test banner at the bottom and a combo label. The board is the one of the
+// play benchmark: rows of 1s and 2s let in without a merge callback, sleeping off, so nothing
+// shrinks what is drawn; the combo run is made to last, so the label stays up. It checks the
+// state before timing and after, and reports the heap allocations of a drawn frame
+// (allocs_per_frame, counting malloc, calloc, realloc and free as well as operator new: 0).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Backend/VAdmobManager.h"
+#include "Scripts/BallManager.h"
+#include "Scripts/BallPrefab.h"
+#include "Scripts/GameConfig.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/MergeCombo.h"
+#include "Scripts/UserPrefs.h"
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Random.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/physics/CircleCollider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Text.h"
+#include "framework/Object/VObjectPooler.h"
+#include "scene/MainScene.h"
+#include "sdk/ads/BannerView.h"
+#include "sdk/network/Reachability.h"
+
+#include "BenchCheck.h"
+#include "support/AllocationCounter.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kBoardBalls = 150;
+
+struct Board {
+    int inPlay = 0;  // active, simulated, collider in the simulation
+    int awake = 0;
+};
+
+Board CountBoard(BallManager& balls) {
+    Board board;
+    VT::LIBRARY::VObjectPooler* pool = balls.ballPooler.Get();
+    if (pool == nullptr) return board;
+    for (engine::SceneObject* child : pool->GetSceneObject().Children()) {
+        if (!child->ActiveInHierarchy() || child->GetComponent<BallPrefab>() == nullptr) continue;
+        auto* rigid = child->GetComponent<engine::Rigidbody>();
+        auto* collider = child->GetComponent<engine::CircleCollider>();
+        if (rigid == nullptr || collider == nullptr || !rigid->IsSimulated() ||
+            !collider->IsSimulated())
+            continue;
+        ++board.inPlay;
+        board.awake += rigid->IsAwake() ? 1 : 0;
+    }
+    return board;
+}
+
+bool BannerShown() {
+    const sdk::ads::BannerView* banner = VT::MANAGER::VAdmobManager::Instance().Banner();
+    const engine::SceneObject* strip = banner ? banner->Strip() : nullptr;
+    return strip != nullptr && strip->ActiveInHierarchy();
+}
+
+bool ComboShown(BallManager& balls) {
+    MergeCombo* combo = balls.combo.Get();
+    engine::Text* label = combo ? combo->txtCombo.Get() : nullptr;
+    return label != nullptr && label->IsActiveAndEnabled() && combo->CurrentCombo() >= 1;
+}
+
+bool FrameAsClaimed(benchmark::State& state, engine::Engine& engine, BallManager& balls,
+                    const char* when) {
+    const Board board = CountBoard(balls);
+    const std::string at = std::string(" ") + when;
+    return bench::Require(state, board.inPlay == kBoardBalls,
+                          std::to_string(board.inPlay) + " balls in play" + at + ", not 150") &&
+           bench::Require(state, board.awake == kBoardBalls,
+                          std::to_string(board.awake) + " of 150 balls awake" + at) &&
+           bench::Require(state, !GameManager::Instance().IsGameOver(), "game over" + at) &&
+           bench::Require(state, engine::Time::TimeScale() == 1.0f, "play frozen" + at) &&
+           bench::Require(state, BannerShown(), "no banner on screen" + at) &&
+           bench::Require(state, ComboShown(balls), "no combo label on screen" + at) &&
+           // Every ball draws its disc and its number; the container and the HUD come on top.
+           bench::Require(state, engine.GetRenderer().LastDrawCount() >= 2 * kBoardBalls,
+                          std::to_string(engine.GetRenderer().LastDrawCount()) +
+                              " world sprites drawn" + at);
+}
+
+void BM_DrawnGameFrameWith150AwakeBalls(benchmark::State& state) {
+    testing_support::TempDir dir;
+    engine::HeadlessBackend backend;
+    engine::Engine engine(backend, {dir.Path()});
+    engine::Random::InitState(1);
+    UserPrefs::GuideShowed(true);
+    // The banner comes only while the network is reachable, whatever this machine's routes say.
+    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
+    engine.LoadScene(scene::MainScene::Build);
+    for (int i = 0; i < 100; ++i)
+        engine.RunFrame();  // the opening, then the first game
+    engine.Physics().SetAllowSleeping(false);
+    BallManager& balls = *BallManager::Instance();
+
+    constexpr int kPerRow = 11;
+    constexpr float kSpacing = 2.0f * GameConfig::DragLimitPos / kPerRow;
+    for (int made = 0; made < kBoardBalls;) {
+        for (int column = 0; column < kPerRow && made < kBoardBalls; ++column, ++made) {
+            const float x =
+                -GameConfig::DragLimitPos + kSpacing * (static_cast<float>(column) + 0.5f);
+            BallPrefab* ball = balls.GetBall((made + made / kPerRow) % 2, {x, 3.0f, 0.0f}, true);
+            if (!bench::Require(state, ball != nullptr, "no ball from the pool")) return;
+            ball->SetBall(*ball->Entry, {});  // no merge callback: equal balls just touch
+        }
+        for (int i = 0; i < 20; ++i)
+            engine.RunFrame();
+    }
+    // Past the banner's 10 s into play, the pile as settled as an awake pile gets.
+    for (int i = 0; i < 600; ++i)
+        engine.RunFrame();
+    // A run of merges that does not end while timed: the label stays up.
+    if (MergeCombo* combo = balls.combo.Get()) {
+        combo->comboTime = 1.0e6f;
+        combo->SetCombo();
+        combo->SetCombo();
+    }
+    backend.SetDrawing(true);
+    for (int i = 0; i < 60; ++i)
+        engine.RunFrame();  // textures made, lists grown, the combo's punch over
+    if (!FrameAsClaimed(state, engine, balls, "before timing")) return;
+
+    const long before = testing_support::AllocationCount();
+    for (auto _ : state)
+        engine.RunFrame();
+    const long made = testing_support::AllocationCount() - before;
+    if (!FrameAsClaimed(state, engine, balls, "after timing")) return;
+    sdk::network::Reachability::ClearForced();
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+    state.counters["sprites_drawn"] = engine.GetRenderer().LastDrawCount();
+}
+BENCHMARK(BM_DrawnGameFrameWith150AwakeBalls)->Unit(benchmark::kMillisecond);
+
+}  // namespace
