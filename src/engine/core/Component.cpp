@@ -12,6 +12,7 @@ Transform& Component::GetTransform() const {
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    owner_->GetScene().NoteStructureChange();
     owner_->GetScene().Sync(*this);
 }
 

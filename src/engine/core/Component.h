@@ -13,6 +13,19 @@ class PointerEvent;
 class SceneObject;
 class Transform;
 
+/// The engine's own parts that per-frame passes (the canvas, camera lookups) pick out of an
+/// object's components by this tag rather than by a cast. Anything else is None.
+enum class EnginePart : std::uint8_t {
+    None,
+    RectTransform,
+    Canvas,
+    Image,
+    Text,
+    CanvasGroup,
+    EventTrigger,
+    Camera,
+};
+
 /// Base of every behaviour attached to a scene object. The scene calls the hooks below; the
 /// order is fixed in one place (Scene and Engine::RunFrame) and is, for one component:
 ///   OnCreate  once, when its object is first active in the hierarchy (for a loaded scene or
@@ -45,8 +58,13 @@ public:
     /// Orders hook calls among components: lower runs first, ties in creation order.
     virtual int ExecutionOrder() const { return 0; }
 
+    /// Which engine part this is (set by the part's constructor, kept by classes derived
+    /// from it).
+    EnginePart Part() const { return part_; }
+
 protected:
     Component() = default;
+    explicit Component(EnginePart part) : part_(part) {}
 
     virtual void OnCreate() {}
     virtual void OnEnable() {}
@@ -76,6 +94,7 @@ private:
 
     SceneObject* owner_ = nullptr;
     std::uint64_t sequence_ = 0;
+    EnginePart part_ = EnginePart::None;
     bool enabled_ = true;
     bool created_ = false;
     bool live_ = false;

@@ -17,6 +17,7 @@ SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
     objects_.push_back(std::make_unique<SceneObject>(*this, std::move(name)));
     SceneObject& object = *objects_.back();
     object.parent_ = parent;
+    NoteStructureChange();
     AppendChild(parent, object);
     if (batchDepth_ > 0) {
         object.inBatch_ = true;
@@ -34,6 +35,7 @@ SceneObject& Scene::Instantiate(const Template& source, SceneObject* parent) {
 
 void Scene::Destroy(SceneObject& object) {
     if (object.destroyPending_) return;
+    NoteStructureChange();
     MarkDestroyPending(object);
     destroyQueue_.emplace_back(&object);
 }
@@ -51,6 +53,7 @@ bool Scene::Condemned(const Component& component) {
 
 void Scene::Destroy(Component& component) {
     if (component.destroyPending_) return;
+    NoteStructureChange();
     component.destroyPending_ = true;
     destroyComponentQueue_.emplace_back(&component);
 }
@@ -122,6 +125,7 @@ void Scene::EndBatch() {
 
 void Scene::Register(Component& component) {
     component.sequence_ = nextSequence_++;
+    NoteStructureChange();
     pendingHookOrder_.push_back(&component);
     SceneObject& owner = *component.owner_;
     if (batchDepth_ > 0) {
@@ -146,6 +150,7 @@ void Scene::Sync(Component& component) {
     }
     bool shouldLive = component.created_ && component.enabled_ && owner.ActiveInHierarchy() &&
                       !Condemned(component);
+    if (shouldLive != component.live_) NoteStructureChange();
     if (shouldLive && !component.live_) {
         component.live_ = true;
         if (!component.started_) pendingStarts_.emplace_back(&component);
@@ -158,6 +163,7 @@ void Scene::Sync(Component& component) {
 }
 
 void Scene::SyncSubtree(SceneObject& object) {
+    NoteStructureChange();
     if (object.inBatch_) return;
     // Indexes: a hook may add components or children while this walks.
     for (std::size_t i = 0; i < object.components_.size(); ++i)
@@ -268,6 +274,7 @@ void Scene::FlushDestroyed() {
         destroyQueue_.clear();
     }
     if (!removedObjects && !removedComponents) return;
+    NoteStructureChange();
 
     auto isGone = [](const Component* component) { return component->torndown_; };
     std::erase_if(hookOrder_, isGone);

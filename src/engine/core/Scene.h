@@ -50,6 +50,13 @@ public:
     SceneObject* Find(std::string_view name) const;
 
     const std::vector<SceneObject*>& Roots() const { return roots_; }
+    /// Changes whenever what a lookup by tag, name, type or hierarchy order could find
+    /// changes: objects made or marked for destruction, activation, parents and sibling order,
+    /// names and tags, components added, enabled, disabled or removed. Never repeats, across
+    /// every scene of the process, so a cached answer keyed on it cannot be mistaken for one
+    /// of another scene.
+    std::uint64_t StructureVersion() const { return structureVersion_; }
+    void NoteStructureChange() { structureVersion_ = ++lastStructureVersion_; }
     std::size_t ObjectCount() const { return objects_.size(); }
     TaskScheduler& Tasks() { return tasks_; }
 
@@ -74,7 +81,7 @@ private:
         if (!object.ActiveSelf() || object.IsDestroyPending()) return nullptr;
         for (const auto& component : object.Components()) {
             if (component->destroyPending_) continue;
-            if (auto* found = dynamic_cast<T*>(component.get())) return found;
+            if (auto* found = SceneObject::As<T>(component.get())) return found;
         }
         for (SceneObject* child : object.Children()) {
             if (T* found = FindFirstIn<T>(*child)) return found;
@@ -105,6 +112,8 @@ private:
     int batchDepth_ = 0;
     std::uint64_t nextSequence_ = 1;
     bool iterating_ = false;
+    std::uint64_t structureVersion_ = ++lastStructureVersion_;
+    static inline std::uint64_t lastStructureVersion_ = 0;
     TaskScheduler tasks_;
 };
 

@@ -12,6 +12,16 @@ SceneObject::SceneObject(Scene& scene, std::string name)
 
 SceneObject::~SceneObject() = default;
 
+void SceneObject::SetName(std::string name) {
+    name_ = std::move(name);
+    scene_->NoteStructureChange();
+}
+
+void SceneObject::SetTag(std::string tag) {
+    tag_ = std::move(tag);
+    scene_->NoteStructureChange();
+}
+
 bool SceneObject::ActiveInHierarchy() const {
     for (const SceneObject* object = this; object != nullptr; object = object->parent_) {
         if (!object->activeSelf_) return false;
@@ -37,6 +47,8 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPosition) {
     scene_->Detach(*this);
     parent_ = parent;
     scene_->AppendChild(parent, *this);
+    // Same local values under another parent: the world pose has changed all the same.
+    transform_.Touch();
 
     if (keepWorldPosition) {
         transform_.SetPosition(position);
@@ -61,6 +73,7 @@ void SceneObject::SetSiblingIndex(int index) {
     siblings.erase(it);
     index = std::clamp(index, 0, static_cast<int>(siblings.size()));
     siblings.insert(siblings.begin() + index, this);
+    scene_->NoteStructureChange();
 }
 
 bool SceneObject::IsChildOf(const SceneObject& ancestor) const {

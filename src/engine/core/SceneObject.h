@@ -15,6 +15,14 @@ namespace engine {
 
 class Scene;
 
+/// An engine part that tags itself (see EnginePart), not a class derived from one.
+template <class T>
+concept IsTaggedPart = requires {
+    typename T::PartClass;
+    T::kPart;
+}
+&&std::is_same_v<typename T::PartClass, T>;
+
 /// A node of the scene: name, tag, own active flag, parent and ordered children, transform
 /// and components. The scene owns it; make and destroy it through the scene.
 class SceneObject final : public Object {
@@ -23,9 +31,9 @@ public:
     ~SceneObject() override;
 
     const std::string& Name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    void SetName(std::string name);
     const std::string& Tag() const { return tag_; }
-    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    void SetTag(std::string tag);
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
 
     /// The object's own flag.
@@ -70,16 +78,29 @@ public:
     T* GetComponent() const {
         for (const auto& component : components_) {
             if (component->destroyPending_) continue;
-            if (auto* found = dynamic_cast<T*>(component.get())) return found;
+            if (auto* found = As<T>(component.get())) return found;
         }
         return nullptr;
+    }
+    /// `component` as a T, or nullptr: the engine's tagged parts (a class naming itself as
+    /// PartClass) by their tag, without a cast; classes derived from them by a cast.
+    template <class T>
+    static T* As(Component* component) {
+        if constexpr (IsTaggedPart<std::remove_const_t<T>>) {
+            return component->Part() == T::kPart ? static_cast<T*>(component) : nullptr;
+        } else {
+            return dynamic_cast<T*>(component);
+        }
+    }
+    template <class T>
+    static const T* As(const Component* component) {
+        return As<T>(const_cast<Component*>(component));
     }
     template <class T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> found;
         for (const auto& component : components_) {
-            if (auto* match = dynamic_cast<T*>(component.get());
-                match && !component->destroyPending_)
+            if (auto* match = As<T>(component.get()); match && !component->destroyPending_)
                 found.push_back(match);
         }
         return found;

@@ -1,5 +1,7 @@
 #include "engine/core/Transform.h"
 
+#include <algorithm>
+
 #include "engine/core/SceneObject.h"
 
 namespace engine {
@@ -13,6 +15,13 @@ float SafeInverse(float value) {
 const Transform* Transform::ParentTransform() const {
     SceneObject* parent = owner_->Parent();
     return parent ? &parent->GetTransform() : nullptr;
+}
+
+std::uint64_t Transform::ChainVersion() const {
+    std::uint64_t latest = version_;
+    for (const SceneObject* parent = owner_->Parent(); parent != nullptr; parent = parent->Parent())
+        latest = std::max(latest, parent->GetTransform().version_);
+    return latest;
 }
 
 Vector3 Transform::TransformPoint(Vector3 localPoint) const {
@@ -37,6 +46,7 @@ Vector3 Transform::Position() const {
 void Transform::SetPosition(Vector3 position) {
     const Transform* parent = ParentTransform();
     localPosition_ = parent ? parent->InverseTransformPoint(position) : position;
+    Touch();
 }
 
 Quaternion Transform::Rotation() const {
@@ -47,6 +57,7 @@ Quaternion Transform::Rotation() const {
 void Transform::SetRotation(Quaternion rotation) {
     const Transform* parent = ParentTransform();
     localRotation_ = (parent ? parent->Rotation().Inverse() * rotation : rotation).Normalized();
+    Touch();
 }
 
 Vector3 Transform::LossyScale() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/Quaternion.h"
 #include "engine/core/Vector3.h"
 
@@ -9,18 +11,34 @@ class SceneObject;
 
 /// Position, rotation and scale of a scene object, relative to its parent. World values are
 /// derived through the parent chain on every read, so they are never stale.
+///
+/// Every change (a setter, or a new parent) stamps the transform with a new value of one
+/// counter shared by all transforms, so whoever mirrors a pose elsewhere (physics) can tell
+/// cheaply whether anything that places an object changed since it last looked.
 class Transform {
 public:
     explicit Transform(SceneObject& owner) : owner_(&owner) {}
 
     Vector3 LocalPosition() const { return localPosition_; }
-    void SetLocalPosition(Vector3 position) { localPosition_ = position; }
+    void SetLocalPosition(Vector3 position) {
+        localPosition_ = position;
+        Touch();
+    }
     Quaternion LocalRotation() const { return localRotation_; }
-    void SetLocalRotation(Quaternion rotation) { localRotation_ = rotation.Normalized(); }
+    void SetLocalRotation(Quaternion rotation) {
+        localRotation_ = rotation.Normalized();
+        Touch();
+    }
     Vector3 LocalScale() const { return localScale_; }
-    void SetLocalScale(Vector3 scale) { localScale_ = scale; }
+    void SetLocalScale(Vector3 scale) {
+        localScale_ = scale;
+        Touch();
+    }
     Vector3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
-    void SetLocalEulerAngles(Vector3 degrees) { localRotation_ = Quaternion::Euler(degrees); }
+    void SetLocalEulerAngles(Vector3 degrees) {
+        localRotation_ = Quaternion::Euler(degrees);
+        Touch();
+    }
 
     Vector3 Position() const;
     void SetPosition(Vector3 position);
@@ -38,13 +56,24 @@ public:
 
     SceneObject& Owner() const { return *owner_; }
 
+    /// The stamp of this transform's last change (0: never changed).
+    std::uint64_t Version() const { return version_; }
+    /// The latest stamp on this transform and its parents: unchanged exactly while neither
+    /// this object's local pose nor any parent's (nor the parent chain) has changed.
+    std::uint64_t ChainVersion() const;
+    /// Marks a change made without a setter (a new parent).
+    void Touch() { version_ = ++lastVersion_; }
+
 private:
     const Transform* ParentTransform() const;
+
+    static inline std::uint64_t lastVersion_ = 0;
 
     SceneObject* owner_;
     Vector3 localPosition_;
     Quaternion localRotation_;
     Vector3 localScale_ = Vector3::One();
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace engine

@@ -91,6 +91,7 @@ void Collider::Attach() {
         Transform& transform = GetTransform();
         ownPosition_ = transform.Position();
         ownRotation_ = transform.Rotation();
+        ownVersion_ = transform.ChainVersion();
         b2BodyDef def;
         def.type = b2_staticBody;
         def.position.Set(ownPosition_.x, ownPosition_.y);
@@ -103,6 +104,7 @@ void Collider::Attach() {
         return;
     }
     rigidbody_ = rigidbody;
+    placedKnown_ = false;
     shape_ = PlacedShape(rigidbody);
     b2CircleShape circle;
     b2PolygonShape box;
@@ -241,8 +243,10 @@ void Collider::Refresh() {
         Attach();
         return;
     }
-    if (ownBody_ != nullptr) {
-        Transform& transform = GetTransform();
+    Transform& transform = GetTransform();
+    const std::uint64_t version = transform.ChainVersion();
+    if (ownBody_ != nullptr && version != ownVersion_) {
+        ownVersion_ = version;
         Vector3 position = transform.Position();
         Quaternion rotation = transform.Rotation();
         if (position != ownPosition_ || rotation != ownRotation_) {
@@ -254,8 +258,17 @@ void Collider::Refresh() {
                 edge->other->SetAwake(true);
         }
     }
-    ColliderShape shape = PlacedShape(rigidbody_.Get());
-    if (!(shape == shape_)) WriteShape(shape);
+    // Unmoved, unscaled and with the same size and offset, the placed shape is the same.
+    if (!placedKnown_ || version != placedVersion_ || offset != placedOffset_ ||
+        !(LocalShape(placedScale_) == placedLocal_)) {
+        placedKnown_ = true;
+        placedVersion_ = version;
+        placedScale_ = transform.LossyScale();
+        placedOffset_ = offset;
+        placedLocal_ = LocalShape(placedScale_);
+        ColliderShape shape = PlacedShape(rigidbody_.Get());
+        if (!(shape == shape_)) WriteShape(shape);
+    }
     ApplyMaterial();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/Component.h"
 #include "engine/core/Quaternion.h"
 #include "engine/core/Ref.h"
@@ -78,6 +80,14 @@ private:
     float appliedDensity_ = 0.0f;
     Vector3 ownPosition_;
     Quaternion ownRotation_;
+    // The transform's chain version when the own body's pose and the placed shape were last
+    // worked out: while it holds, only the collider's own fields can have changed them.
+    std::uint64_t ownVersion_ = 0;
+    std::uint64_t placedVersion_ = 0;
+    bool placedKnown_ = false;
+    Vector3 placedScale_;
+    Vector2 placedOffset_;
+    ColliderShape placedLocal_;
     int registryIndex_ = -1;
     bool pending_ = false;
 };

@@ -182,6 +182,7 @@ void PhysicsWorld::PrepareStep() {
         if (body->body_ == nullptr || !body->body_->IsEnabled()) continue;
         body->ApplySettings();
         body->PushPose();
+        body->wasAwake_ = body->body_->IsAwake();
     }
     for (Collider* collider : colliders_)
         collider->Refresh();
@@ -191,7 +192,8 @@ void PhysicsWorld::FinishStep(float dtSeconds) {
     bool settle = settleDistance_ > 0.0f && world_->GetAllowSleeping();
     for (Rigidbody* body : bodies_) {
         if (body->body_ == nullptr || !body->body_->IsEnabled()) continue;
-        body->PullPose();
+        // A body asleep all through the step has not moved.
+        if (body->wasAwake_ || body->body_->IsAwake()) body->PullPose();
         if (settle) body->Settle(dtSeconds, settleDistance_, settleAngle_);
     }
     // Groups are checked a few times a second: settling is measured in whole seconds anyway.

@@ -131,6 +131,7 @@ b2Body* Rigidbody::EnsureBody() {
     Transform& transform = GetTransform();
     seenPosition_ = transform.Position();
     seenRotation_ = transform.Rotation();
+    seenVersion_ = transform.ChainVersion();
     b2BodyDef def;
     def.type = ToBox2D(bodyType);
     def.position.Set(seenPosition_.x, seenPosition_.y);
@@ -235,6 +236,9 @@ void Rigidbody::AdoptColliders() {
 
 void Rigidbody::PushPose() {
     Transform& transform = GetTransform();
+    const std::uint64_t version = transform.ChainVersion();
+    if (version == seenVersion_) return;
+    seenVersion_ = version;
     Vector3 position = transform.Position();
     Quaternion rotation = transform.Rotation();
     if (position == seenPosition_ && rotation == seenRotation_) return;
@@ -258,6 +262,7 @@ void Rigidbody::PullPose() {
     bodyAngle_ = angle;
     seenPosition_ = transform.Position();
     seenRotation_ = transform.Rotation();
+    seenVersion_ = transform.ChainVersion();
 }
 
 void Rigidbody::Settle(float dtSeconds, float distance, float angle) {

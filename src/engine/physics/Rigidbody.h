@@ -90,6 +90,11 @@ private:
     bool appliedFreezeRotation_ = false;
     Vector3 seenPosition_;
     Quaternion seenRotation_;
+    // The transform's chain version when the pose was last read: while it holds, game code
+    // has not moved the object and there is nothing to push.
+    std::uint64_t seenVersion_ = 0;
+    // Awake when the step began: a body that falls asleep during a step still moved in it.
+    bool wasAwake_ = false;
     Vector2 bodyPosition_;
     float bodyAngle_ = 0.0f;
     // Settling: where the body has stayed, and for how long.

@@ -1,6 +1,9 @@
 #include "engine/render/Camera.h"
 
+#include <cstdint>
+
 #include "engine/core/Engine.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Transform.h"
 #include "engine/render/Screen.h"
 
@@ -22,10 +25,23 @@ Camera* FindMain(const SceneObject& object) {
 
 Camera* Camera::Main() {
     if (!Engine::Exists()) return nullptr;
-    for (const SceneObject* root : Engine::Current().GetScene().Roots()) {
-        if (Camera* found = FindMain(*root)) return found;
+    // Asked many times a frame, and the answer only changes with the scene's structure (a
+    // camera added, removed, enabled, moved in the hierarchy or retagged), so the walk runs
+    // once per structure version.
+    static std::uint64_t cachedVersion = 0;
+    static Ref<Camera> cached;
+    const Scene& scene = Engine::Current().GetScene();
+    if (scene.StructureVersion() != cachedVersion) {
+        cachedVersion = scene.StructureVersion();
+        cached.Reset();
+        for (const SceneObject* root : scene.Roots()) {
+            if (Camera* found = FindMain(*root)) {
+                cached = found;
+                break;
+            }
+        }
     }
-    return nullptr;
+    return cached.Get();
 }
 
 // Both conversions go through this one affine map: screen = origin + scale * (world - eye).

@@ -15,6 +15,9 @@ namespace engine {
 /// distance in front of the camera: camera z minus world z.
 class Camera : public Component {
 public:
+    using PartClass = Camera;
+    static constexpr EnginePart kPart = EnginePart::Camera;
+    Camera() : Component(kPart) {}
     /// Half the height of the view, in world units.
     float orthographicSize = 5.0f;
     /// What the viewport is cleared to before the world is drawn (alpha is ignored).

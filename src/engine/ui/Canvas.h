@@ -11,6 +11,9 @@ namespace engine {
 /// not by the outer one.
 class Canvas final : public Component {
 public:
+    using PartClass = Canvas;
+    static constexpr EnginePart kPart = EnginePart::Canvas;
+    Canvas() : Component(kPart) {}
     int sortingOrder = 0;
 
 protected:

@@ -9,6 +9,9 @@ namespace engine {
 /// A disabled group has no effect.
 class CanvasGroup final : public Component {
 public:
+    using PartClass = CanvasGroup;
+    static constexpr EnginePart kPart = EnginePart::CanvasGroup;
+    CanvasGroup() : Component(kPart) {}
     /// Multiplies the colour alpha of every image and text below (0..1).
     float alpha = 1.0f;
     /// False: nothing in the subtree takes the pointer, which goes to what lies below.

@@ -16,6 +16,9 @@ namespace engine {
 /// Entries run in the order added, over the list as it was when the event arrived.
 class EventTrigger final : public Component {
 public:
+    using PartClass = EventTrigger;
+    static constexpr EnginePart kPart = EnginePart::EventTrigger;
+    EventTrigger() : Component(kPart) {}
     using Callback = std::function<void(const PointerEvent&)>;
     struct Entry {
         EventTriggerType eventType = EventTriggerType::PointerClick;

@@ -24,6 +24,9 @@ enum class ImageType {
 /// and faded by the canvas groups above it. Needs a RectTransform on its object.
 class Image final : public Component {
 public:
+    using PartClass = Image;
+    static constexpr EnginePart kPart = EnginePart::Image;
+    Image() : Component(kPart) {}
     /// Null draws a plain rectangle in `color`.
     std::shared_ptr<const Sprite> sprite;
     Color color = Color::White();

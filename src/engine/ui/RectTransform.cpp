@@ -68,7 +68,19 @@ RectFrame RectTransform::FrameOf(const SceneObject& object) {
 }
 
 void RectTransform::Commit(const RectFrame& parent) {
+    // Most of a canvas stands still from frame to frame: lay out only what changed.
+    if (hasWritten_ && LocalXY(GetTransform()) == written_ &&
+        anchoredPosition == committedPosition_ && anchorMin == committedAnchorMin_ &&
+        anchorMax == committedAnchorMax_ && pivot == committedPivot_ &&
+        parent.size == committedParentSize_ && parent.pivot == committedParentPivot_)
+        return;
+    committedAnchorMin_ = anchorMin;
+    committedAnchorMax_ = anchorMax;
+    committedPivot_ = pivot;
+    committedParentSize_ = parent.size;
+    committedParentPivot_ = parent.pivot;
     anchoredPosition = AnchoredPosition();
+    committedPosition_ = anchoredPosition;
     Vector2 span = Mul(anchorMax - anchorMin, parent.size);
     Vector2 pivotInParent = Mul(anchorMin, parent.size) + Mul(span, pivot) + anchoredPosition;
     written_ = pivotInParent - parent.pivot;

@@ -21,6 +21,9 @@ class SceneObject;
 /// at the next frame). Plain objects between UI elements pass their parent's rect through.
 class RectTransform final : public Component {
 public:
+    using PartClass = RectTransform;
+    static constexpr EnginePart kPart = EnginePart::RectTransform;
+    RectTransform() : Component(kPart) {}
     /// Corners of the anchor box, as fractions of the parent rect (0..1, y from the bottom).
     Vector2 anchorMin{0.5f, 0.5f};
     Vector2 anchorMax{0.5f, 0.5f};
@@ -58,12 +61,20 @@ public:
     static RectFrame ScreenFrame();
 
     /// Writes the derived localPosition, first folding in any move of it made by others.
-    /// Called by the UI system's layout pass.
+    /// Called by the UI system's layout pass; does nothing when neither this rect's placing
+    /// fields, its Transform's position nor the parent rect changed since the last call.
     void Commit(const RectFrame& parent);
 
 private:
     Vector2 written_;
     bool hasWritten_ = false;
+    // What the last Commit was made from.
+    Vector2 committedAnchorMin_;
+    Vector2 committedAnchorMax_;
+    Vector2 committedPivot_;
+    Vector2 committedPosition_;
+    Vector2 committedParentSize_;
+    Vector2 committedParentPivot_;
 };
 
 }  // namespace engine

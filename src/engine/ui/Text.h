@@ -25,7 +25,9 @@ namespace engine {
 /// alignment or bold flag changes; moving, scaling or fading the text reuses it.
 class Text final : public Component {
 public:
-    Text() = default;
+    using PartClass = Text;
+    static constexpr EnginePart kPart = EnginePart::Text;
+    Text() : Component(kPart) {}
     ~Text() override;
 
     std::string text;

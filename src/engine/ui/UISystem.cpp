@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "engine/backend/Backend.h"
 #include "engine/core/ComponentHooks.h"
@@ -32,24 +34,40 @@ struct Parts {
     bool interactable = true;
 };
 
+// The UI's parts are told apart by their tags: this runs for every element several times a
+// frame.
 Parts ScanParts(const SceneObject& object) {
     Parts parts;
     for (const auto& owned : object.Components()) {
         const Component* component = owned.get();
-        if (const auto* rect = dynamic_cast<const RectTransform*>(component)) {
-            if (parts.rect == nullptr) parts.rect = rect;
-        } else if (dynamic_cast<const Canvas*>(component) != nullptr) {
-            parts.canvas = true;
-        } else if (!component->IsActiveAndEnabled()) {
+        const EnginePart part = component->Part();
+        if (part == EnginePart::RectTransform) {
+            if (parts.rect == nullptr) parts.rect = static_cast<const RectTransform*>(component);
             continue;
-        } else if (const auto* image = dynamic_cast<const Image*>(component)) {
-            parts.raycastTarget = parts.raycastTarget || image->raycastTarget;
-        } else if (const auto* text = dynamic_cast<const Text*>(component)) {
-            parts.raycastTarget = parts.raycastTarget || text->raycastTarget;
-        } else if (const auto* group = dynamic_cast<const CanvasGroup*>(component)) {
-            parts.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
-            parts.blocks = parts.blocks && group->blocksRaycasts;
-            parts.interactable = parts.interactable && group->interactable;
+        }
+        if (part == EnginePart::Canvas) {
+            parts.canvas = true;
+            continue;
+        }
+        if (!component->IsActiveAndEnabled()) continue;
+        switch (part) {
+            case EnginePart::Image:
+                parts.raycastTarget =
+                    parts.raycastTarget || static_cast<const Image*>(component)->raycastTarget;
+                break;
+            case EnginePart::Text:
+                parts.raycastTarget =
+                    parts.raycastTarget || static_cast<const Text*>(component)->raycastTarget;
+                break;
+            case EnginePart::CanvasGroup: {
+                const auto* group = static_cast<const CanvasGroup*>(component);
+                parts.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+                parts.blocks = parts.blocks && group->blocksRaycasts;
+                parts.interactable = parts.interactable && group->interactable;
+                break;
+            }
+            default:
+                break;
         }
     }
     return parts;
@@ -67,11 +85,16 @@ bool Walkable(const SceneObject& child) {
 }
 
 bool IsPassivePart(const Component& component) {
-    return dynamic_cast<const RectTransform*>(&component) != nullptr ||
-           dynamic_cast<const Image*>(&component) != nullptr ||
-           dynamic_cast<const Text*>(&component) != nullptr ||
-           dynamic_cast<const CanvasGroup*>(&component) != nullptr ||
-           dynamic_cast<const Canvas*>(&component) != nullptr;
+    switch (component.Part()) {
+        case EnginePart::RectTransform:
+        case EnginePart::Image:
+        case EnginePart::Text:
+        case EnginePart::CanvasGroup:
+        case EnginePart::Canvas:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Trigger entries answer the events the UI system raises itself (the pointer hooks reach them
@@ -130,9 +153,21 @@ void UISystem::Layout(SceneObject& object, const RectFrame& parent) {
         if (auto* rect = object.GetComponent<RectTransform>()) rect->Commit(parent);
     }
     RectFrame frame = FrameFor(parts, parent);
+    // Everything a raycast reads of this element, in the order a raycast meets it.
+    const auto address = reinterpret_cast<std::uintptr_t>(&object);
+    layoutMark_.insert(
+        layoutMark_.end(),
+        {static_cast<std::uint32_t>(address),
+         static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) >> 32),
+         (parts.raycastTarget ? 1u : 0u) | (parts.blocks ? 2u : 0u) |
+             (parts.interactable ? 4u : 0u) | (parts.canvas ? 8u : 0u),
+         std::bit_cast<std::uint32_t>(frame.origin.x), std::bit_cast<std::uint32_t>(frame.origin.y),
+         std::bit_cast<std::uint32_t>(frame.scale.x), std::bit_cast<std::uint32_t>(frame.scale.y),
+         std::bit_cast<std::uint32_t>(frame.size.x), std::bit_cast<std::uint32_t>(frame.size.y)});
     for (SceneObject* child : object.Children()) {
         if (Walkable(*child)) Layout(*child, frame);
     }
+    layoutMark_.push_back(kEndOfChildren);
 }
 
 // ---- raycast ----
@@ -184,6 +219,7 @@ SceneObject* UISystem::HandlerOf(const Hit& hit) {
 
 void UISystem::OnInput() {
     RefreshCanvases();
+    layoutMark_.clear();
     for (Canvas* canvas : sorted_)
         Layout(canvas->GetSceneObject(), RectTransform::ScreenFrame());
 
@@ -192,7 +228,14 @@ void UISystem::OnInput() {
     event_.delta = position - lastPosition_;
     event_.button = 0;
     lastPosition_ = position;
-    Hit hit = RaycastHit(position);
+    // The element under a still pointer over an unchanged tree is the one found last frame.
+    if (!hoverKnown_ || !(position == hoverPosition_) || layoutMark_ != hoverMark_) {
+        hoverHit_ = RaycastHit(position);
+        hoverPosition_ = position;
+        hoverMark_.swap(layoutMark_);
+        hoverKnown_ = true;
+    }
+    Hit hit = hoverHit_;
     event_.pointerCurrent = hit.object;
     Hover(hit);
 
@@ -315,7 +358,7 @@ void UISystem::Trigger(const Ref<SceneObject>& target, EventTriggerType type) {
     for (std::size_t i = 0;; ++i) {
         SceneObject* object = target.Get();
         if (object == nullptr || i >= object->Components().size()) return;
-        const auto* trigger = dynamic_cast<const EventTrigger*>(object->Components()[i].get());
+        const auto* trigger = SceneObject::As<EventTrigger>(object->Components()[i].get());
         if (trigger != nullptr && trigger->IsActiveAndEnabled())
             GuardedCall::Run(trigger->Id(), TriggerHookName(type),
                              [&] { trigger->Dispatch(type, event_); });
@@ -332,10 +375,10 @@ void UISystem::Draw(SceneObject& object, const RectFrame& parent, float alpha) {
     for (const auto& owned : object.Components()) {
         Component* component = owned.get();
         if (!component->IsActiveAndEnabled()) continue;
-        if (auto* image = dynamic_cast<Image*>(component)) {
-            painter_.DrawImage(renderer, *image, frame, alpha);
-        } else if (auto* text = dynamic_cast<Text*>(component)) {
-            painter_.DrawText(renderer, *text, frame, alpha);
+        if (component->Part() == EnginePart::Image) {
+            painter_.DrawImage(renderer, *static_cast<Image*>(component), frame, alpha);
+        } else if (component->Part() == EnginePart::Text) {
+            painter_.DrawText(renderer, *static_cast<Text*>(component), frame, alpha);
         }
     }
     for (SceneObject* child : object.Children()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -88,6 +89,16 @@ private:
     mutable std::vector<Ref<Canvas>> canvases_;
     // The live canvases in drawing order, rebuilt (without allocating) before every walk.
     mutable std::vector<Canvas*> sorted_;
+
+    // Each layout pass writes down what a raycast would read (the elements in walking order,
+    // their raycast switches and frames); the hover hit is looked for again only when that,
+    // or the pointer's position, differs from the pass it was found in.
+    static constexpr std::uint32_t kEndOfChildren = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> layoutMark_;
+    std::vector<std::uint32_t> hoverMark_;
+    Hit hoverHit_;
+    Vector2 hoverPosition_;
+    bool hoverKnown_ = false;
 
     PointerEvent event_;
     Ref<SceneObject> pressed_;
