@@ -90,8 +90,8 @@ void BM_PlayFrameWith150AwakeBalls(benchmark::State& state) {
     engine.Physics().SetAllowSleeping(false);
     BallManager& balls = *BallManager::Instance();
 
-    // Rows of eleven 1s and 2s let in well below the deadline every third of a second; they
-    // pile up about 12 units high, far from it.
+    // Rows of eleven 1s and 2s let in well below the deadline every third of a second; the
+    // pile they make stays well under it (a game over fails the check below).
     constexpr int kPerRow = 11;
     constexpr float kSpacing = 2.0f * GameConfig::DragLimitPos / kPerRow;
     for (int made = 0; made < kBoardBalls;) {
