@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/backend/Backend.h"
@@ -42,7 +43,9 @@ Engine::~Engine() {
 }
 
 Engine& Engine::Current() {
-    assert(current_ != nullptr && "no engine is running");
+    // Checked in every build: a release build would otherwise run on through a null engine.
+    if (current_ == nullptr)
+        throw std::logic_error("Engine::Current(): no engine is running (make an Engine first)");
     return *current_;
 }
 

@@ -1,10 +1,47 @@
 #include "engine/core/Event.h"
 
+#include <utility>
+
 #include "engine/core/GuardedCall.h"
 
 namespace engine {
 
 Event::Event() : handlers_(std::make_shared<const std::vector<Handler>>()) {}
+
+Event::~Event() {
+    ReleaseWaiters(EventWaiter::State::Gone);
+}
+
+void Event::AddWaiter(EventWaiter& waiter) const {
+    waiter.event = this;
+    waiter.state = EventWaiter::State::Waiting;
+    waiter.previous = nullptr;
+    waiter.next = waiters_;
+    if (waiters_ != nullptr) waiters_->previous = &waiter;
+    waiters_ = &waiter;
+}
+
+void Event::RemoveWaiter(EventWaiter& waiter) const {
+    if (waiter.event != this) return;
+    if (waiter.previous != nullptr)
+        waiter.previous->next = waiter.next;
+    else
+        waiters_ = waiter.next;
+    if (waiter.next != nullptr) waiter.next->previous = waiter.previous;
+    waiter.event = nullptr;
+    waiter.next = waiter.previous = nullptr;
+}
+
+void Event::ReleaseWaiters(EventWaiter::State state) const {
+    EventWaiter* waiter = std::exchange(waiters_, nullptr);
+    while (waiter != nullptr) {
+        EventWaiter* next = waiter->next;
+        waiter->event = nullptr;
+        waiter->next = waiter->previous = nullptr;
+        waiter->state = state;
+        waiter = next;
+    }
+}
 
 Event::Handler Event::MakeHandler(void (*function)()) {
     Handler handler;
@@ -31,6 +68,9 @@ void Event::Remove(const Handler& handler) {
 }
 
 void Event::Raise() const {
+    // Released before any handler runs: a task that starts waiting inside a handler waits for
+    // the next raise.
+    ReleaseWaiters(EventWaiter::State::Raised);
     std::shared_ptr<const std::vector<Handler>> snapshot = handlers_;
     for (const Handler& handler : *snapshot) {
         if (handler.targetId.generation != 0 &&

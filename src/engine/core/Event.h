@@ -12,6 +12,17 @@
 
 namespace engine {
 
+/// A task waiting for one raise of an Event (WaitForEvent): a one-shot entry that the event
+/// marks and drops when it is raised or destroyed, and that the waiter drops when it ends
+/// first. It lives in the waiting task's frame, so waiting allocates nothing.
+struct EventWaiter {
+    enum class State : unsigned char { Waiting, Raised, Gone };
+    const class Event* event = nullptr;
+    EventWaiter* next = nullptr;
+    EventWaiter* previous = nullptr;
+    State state = State::Waiting;
+};
+
 /// An ordered list of handlers without arguments. A handler is its target object and its
 /// operation: unsubscribing an equal pair removes the most recent equal subscription.
 /// Raising calls the handlers in subscription order, over the list as it was when the raise
@@ -21,6 +32,14 @@ namespace engine {
 class Event {
 public:
     Event();
+    // Copies take the handlers; waiting tasks stay with the event they wait on.
+    Event(const Event& other) : handlers_(other.handlers_) {}
+    Event& operator=(const Event& other) {
+        handlers_ = other.handlers_;
+        return *this;
+    }
+    /// Tasks still waiting on it resume, told it is gone.
+    ~Event();
 
     template <class T>
     void Subscribe(T* target, void (T::*operation)()) {
@@ -33,6 +52,7 @@ public:
     void Subscribe(void (*function)()) { Add(MakeHandler(function)); }
     void Unsubscribe(void (*function)()) { Remove(MakeHandler(function)); }
 
+    /// Also resumes, next task pass, the tasks that were waiting for a raise when it began.
     void Raise() const;
     std::size_t Count() const { return handlers_->size(); }
     void Clear();
@@ -71,11 +91,17 @@ private:
     }
     static Handler MakeHandler(void (*function)());
 
+    friend class WaitForEvent;
+    void AddWaiter(EventWaiter& waiter) const;
+    void RemoveWaiter(EventWaiter& waiter) const;
+    void ReleaseWaiters(EventWaiter::State state) const;
+
     void Add(const Handler& handler);
     void Remove(const Handler& handler);
 
     // Shared and replaced on change, so a raise keeps its list without copying it.
     std::shared_ptr<const std::vector<Handler>> handlers_;
+    mutable EventWaiter* waiters_ = nullptr;
 };
 
 }  // namespace engine

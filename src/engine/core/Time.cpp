@@ -5,10 +5,13 @@
 namespace engine {
 
 void Time::BeginFrame(double realSeconds) {
-    double capped = std::clamp(realSeconds, 0.0, static_cast<double>(maximumDeltaTime_));
+    // Not a number, or a clock that stepped back, counts as no time.
+    const double elapsed = realSeconds > 0.0 ? realSeconds : 0.0;
+    const double capped = std::min(elapsed, static_cast<double>(maximumDeltaTime_));
     unscaledDeltaTime_ = static_cast<float>(capped);
     deltaTime_ = static_cast<float>(capped * timeScale_);
-    unscaledTime_ += capped;
+    // The clock itself: a real-time wait that began before a stall ends right after it.
+    unscaledTime_ += elapsed;
     scaledTime_ += capped * timeScale_;
     ++frameCount_;
 }

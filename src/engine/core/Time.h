@@ -10,11 +10,13 @@ class Time {
 public:
     /// Scaled seconds of this frame: the real frame time, capped, times the time scale.
     static float DeltaTime() { return deltaTime_; }
-    /// Real seconds of this frame, capped like DeltaTime but not scaled.
+    /// Real seconds of this frame, capped like DeltaTime but not scaled, so real-time
+    /// animations do not leap over a stall.
     static float UnscaledDeltaTime() { return unscaledDeltaTime_; }
     /// Scaled seconds since the engine started.
     static double ScaledTime() { return scaledTime_; }
-    /// Real seconds since the engine started, capped per frame like UnscaledDeltaTime.
+    /// Real seconds since the engine started, as the clock measured them: not capped, so it
+    /// runs ahead of the sum of UnscaledDeltaTime after a stall. Real-time waits follow it.
     static double UnscaledTime() { return unscaledTime_; }
     static float TimeScale() { return timeScale_; }
     /// A negative scale is treated as 0: time never runs backwards.
@@ -24,8 +26,9 @@ public:
     /// Seconds of one physics step.
     static float FixedDeltaTime() { return fixedDeltaTime_; }
     static void SetFixedDeltaTime(float seconds) { fixedDeltaTime_ = seconds; }
-    /// The longest frame that counts in full; a longer one (a hitch, a debugger stop)
-    /// counts as this much, so physics and timers do not leap.
+    /// The longest frame that counts in full in DeltaTime and UnscaledDeltaTime; a longer one
+    /// (a hitch, a debugger stop) counts as this much, so physics, scaled timers and
+    /// animations do not leap. UnscaledTime is not capped.
     static float MaximumDeltaTime() { return maximumDeltaTime_; }
     static void SetMaximumDeltaTime(float seconds) { maximumDeltaTime_ = seconds; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GuardedCall.h"
@@ -34,7 +35,46 @@ TweenManager::TweenManager() {
     Reserve(kInitialSlots);
 }
 
-TweenManager::~TweenManager() = default;
+TweenManager::~TweenManager() {
+    for (std::uint32_t index = 0; index < slotCount_; ++index)
+        ReleaseWatchers(At(index), TweenWatcher::State::Killed);
+}
+
+bool TweenManager::Watch(Tween tween, TweenWatcher& watcher) {
+    Slot* slot = Find(tween);
+    if (slot == nullptr || TargetGone(*slot)) return false;
+    watcher.manager = this;
+    watcher.index = tween.index_;
+    watcher.state = TweenWatcher::State::Waiting;
+    watcher.previous = nullptr;
+    watcher.next = slot->watchers;
+    if (slot->watchers != nullptr) slot->watchers->previous = &watcher;
+    slot->watchers = &watcher;
+    return true;
+}
+
+void TweenManager::Unwatch(TweenWatcher& watcher) {
+    if (watcher.manager == nullptr) return;
+    Slot& slot = watcher.manager->At(watcher.index);
+    if (watcher.previous != nullptr)
+        watcher.previous->next = watcher.next;
+    else
+        slot.watchers = watcher.next;
+    if (watcher.next != nullptr) watcher.next->previous = watcher.previous;
+    watcher.manager = nullptr;
+    watcher.next = watcher.previous = nullptr;
+}
+
+void TweenManager::ReleaseWatchers(Slot& slot, TweenWatcher::State state) {
+    TweenWatcher* watcher = std::exchange(slot.watchers, nullptr);
+    while (watcher != nullptr) {
+        TweenWatcher* next = watcher->next;
+        watcher->manager = nullptr;
+        watcher->next = watcher->previous = nullptr;
+        watcher->state = state;
+        watcher = next;
+    }
+}
 
 void TweenManager::Reserve(std::size_t tweens) {
     while (slotCount_ < tweens)
@@ -355,6 +395,7 @@ void TweenManager::Complete(std::uint32_t index) {
 }
 
 void TweenManager::Finish(std::uint32_t index) {
+    ReleaseWatchers(At(index), TweenWatcher::State::Completed);
     MarkDead(index);
     Slot& slot = At(index);
     if (slot.onComplete) {
@@ -368,6 +409,7 @@ void TweenManager::MarkDead(std::uint32_t index) {
     Slot& slot = At(index);
     if (slot.state != State::Alive) return;
     slot.state = State::Dead;
+    ReleaseWatchers(slot, TweenWatcher::State::Killed);
     for (std::uint32_t part = slot.firstChild; part != kNone; part = At(part).nextSibling)
         MarkDead(part);
 }

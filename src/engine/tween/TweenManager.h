@@ -16,6 +16,19 @@
 namespace engine {
 
 class Transform;
+class TweenManager;
+
+/// A task waiting for a tween to end (WaitForTween): marked and dropped by the manager when
+/// the tween completes or is killed (a lost target counts as killed). It lives in the waiting
+/// task's frame, so waiting allocates nothing.
+struct TweenWatcher {
+    enum class State : std::uint8_t { Waiting, Completed, Killed };
+    TweenManager* manager = nullptr;
+    std::uint32_t index = 0;
+    TweenWatcher* next = nullptr;
+    TweenWatcher* previous = nullptr;
+    State state = State::Waiting;
+};
 
 /// Runs every tween of the engine (Engine::Current().Tweens()). Once per frame, after timed
 /// tasks, it advances scaled tweens by scaled time and real-time ones by real time, sets their
@@ -95,6 +108,11 @@ public:
     /// The same for the scene object that owns `transform`.
     int KillTarget(const Transform& transform, bool complete = false);
     bool IsActive(Tween tween) const;
+    /// Marks `watcher` when `tween` completes or is killed; false (and unmarked) when the
+    /// tween is not active now.
+    bool Watch(Tween tween, TweenWatcher& watcher);
+    /// Drops a watcher that is still waiting; nothing for one that was marked.
+    static void Unwatch(TweenWatcher& watcher);
     /// Jumps every tween to its end and runs completions (scene changes).
     void CompleteAll();
     /// Ends every tween without completing it.
@@ -162,6 +180,7 @@ private:
     void Move(std::uint32_t sequence, double from, double to);
     void Finish(std::uint32_t index);
     void MarkDead(std::uint32_t index);
+    void ReleaseWatchers(Slot& slot, TweenWatcher::State state);
     void Complete(std::uint32_t index);
 
     Slot* EditableSequence(Tween sequence);

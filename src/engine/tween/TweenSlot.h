@@ -48,6 +48,7 @@ struct TweenManager::Slot {
     double lastAppendTime = 0.0;
     double position = -1.0;
     int loop = 0;
+    TweenWatcher* watchers = nullptr;
 };
 
 inline TweenManager::Slot& TweenManager::At(std::uint32_t index) {
