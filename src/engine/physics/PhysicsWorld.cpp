@@ -3,6 +3,8 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "engine/core/ComponentHooks.h"
 #include "engine/core/GuardedCall.h"
@@ -51,6 +53,29 @@ void Notify(const Ref<Collider>& target, const Ref<Collider>& other, Hook hook, 
 void NotifyPair(const Ref<Collider>& a, const Ref<Collider>& b, Hook hook, bool exit) {
     Notify(a, b, hook, exit);
     Notify(b, a, hook, exit);
+}
+
+// Deeper than this share of the smaller round shape's radius (of the skin for boxes), a
+// touching pair is not at rest yet.
+constexpr float kRestingOverlap = 0.015f;
+
+float RoundRadius(const b2Fixture& fixture) {
+    const b2Shape& shape = *fixture.GetShape();
+    return shape.GetType() == b2Shape::e_circle ? shape.m_radius
+                                                : std::numeric_limits<float>::infinity();
+}
+
+bool Overlaps(b2Contact& contact) {
+    const float radius =
+        std::min(RoundRadius(*contact.GetFixtureA()), RoundRadius(*contact.GetFixtureB()));
+    if (!std::isfinite(radius)) return false;
+    b2WorldManifold world;
+    contact.GetWorldManifold(&world);
+    const int points = contact.GetManifold()->pointCount;
+    for (int i = 0; i < points; ++i) {
+        if (-world.separations[i] > kRestingOverlap * radius) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -223,6 +248,9 @@ void PhysicsWorld::SettleGroups() {
                 if (!contact->IsTouching() || !contact->IsEnabled() ||
                     contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor())
                     continue;
+                // The solver is still pushing this pair apart: sleeping now would freeze it
+                // into the overlap.
+                if (calm && Overlaps(*contact)) calm = false;
                 b2Body* other = edge->other;
                 if (other->GetType() == b2_staticBody) continue;
                 auto* next = reinterpret_cast<Rigidbody*>(other->GetUserData().pointer);

@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/core/Engine.h"
@@ -267,7 +268,11 @@ void Rigidbody::PullPose() {
 
 void Rigidbody::Settle(float dtSeconds, float distance, float angle) {
     if (!body_->IsAwake()) {
-        calmSeconds_ = 0.0f;
+        // Asleep is as calm as can be: a sleeping body woken by a touch keeps its group from
+        // sleeping again only once it moves.
+        anchor_ = bodyPosition_;
+        anchorAngle_ = bodyAngle_;
+        calmSeconds_ = std::numeric_limits<float>::infinity();
         return;
     }
     Vector2 moved = bodyPosition_ - anchor_;

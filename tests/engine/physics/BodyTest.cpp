@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <random>
 #include <string>
@@ -132,26 +133,35 @@ TEST_F(Body, BodyTypeAndSettingsAreTakenUpAtTheNextStep) {
 }
 
 // Sleeping: a settled board must stop costing solver time. Balls of random sizes are dropped
-// one every 10 steps into a U 17 wide, as in play.
+// one every 10 steps into a U 17 wide, as in play; soon after it has come to rest the pile must
+// be asleep, and not frozen into overlaps.
 struct SettleCase {
     const char* what;
     int balls;
     float bounciness;
-    float settleSeconds;  // allowed after the last drop
+    float smallest;  // radii from smallest to largest
+    float largest;
+    float dropLeft;       // drops spread over x from dropLeft to 8.5
+    float settleSeconds;  // allowed once the pile has come to rest
+    float overlap;        // the deepest overlap allowed once asleep, as a share of a radius
 };
 
 class Sleep : public PhysicsFixture, public testing::WithParamInterface<SettleCase> {
 protected:
-    std::vector<Ref<SceneObject>> Pile(int balls, float bounciness) {
+    static constexpr float kHalfWidth = 8.5f;
+
+    std::vector<Ref<SceneObject>> Pile(int balls, float bounciness, float smallest = 0.4f,
+                                       float largest = 1.6f, float dropLeft = -kHalfWidth) {
         Floor(19.0f);
-        Wall("LeftWall", -9.0f, 17.0f, {1.0f, 34.0f});
-        Wall("RightWall", 9.0f, 17.0f, {1.0f, 34.0f});
+        Wall("LeftWall", -kHalfWidth - 0.5f, 17.0f, {1.0f, 34.0f});
+        Wall("RightWall", kHalfWidth + 0.5f, 17.0f, {1.0f, 34.0f});
         std::mt19937 random(1);
         auto unit = [&random] { return static_cast<float>(random() >> 8) / 16777216.0f; };
         std::vector<Ref<SceneObject>> pile;
         for (int i = 0; i < balls; ++i) {
-            float radius = 0.4f + 1.2f * unit();
-            float x = -8.5f + radius + (17.0f - 2.0f * radius) * unit();
+            float radius = smallest + (largest - smallest) * unit();
+            float left = std::max(dropLeft, -kHalfWidth) + radius;
+            float x = left + (kHalfWidth - radius - left) * unit();
             SceneObject& ball = Ball("Ball", x, 32.0f, radius);
             ball.GetComponent<engine::CircleCollider>()->bounciness = bounciness;
             ball.GetComponent<engine::CircleCollider>()->friction = 0.3f;
@@ -166,12 +176,54 @@ protected:
             awake += BodyOf(*ball).IsAwake() ? 1 : 0;
         return awake;
     }
+    static float Radius(const Ref<SceneObject>& ball) {
+        return ball->GetComponent<engine::CircleCollider>()->WorldRadius();
+    }
+    // The deepest overlap of two balls, or of a ball and the floor or a wall, as a fraction
+    // of the smaller radius involved.
+    static float WorstOverlap(const std::vector<Ref<SceneObject>>& pile) {
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < pile.size(); ++i) {
+            Vector3 a = pile[i]->GetTransform().Position();
+            float ra = Radius(pile[i]);
+            worst = std::max({worst, (ra - a.y) / ra, (ra - (a.x + kHalfWidth)) / ra,
+                              (ra - (kHalfWidth - a.x)) / ra});
+            for (std::size_t j = i + 1; j < pile.size(); ++j) {
+                Vector3 b = pile[j]->GetTransform().Position();
+                float rb = Radius(pile[j]);
+                float gap = std::hypot(a.x - b.x, a.y - b.y) - ra - rb;
+                worst = std::max(worst, -gap / std::min(ra, rb));
+            }
+        }
+        return worst;
+    }
+    // Runs until half a second passes in which no ball ends up more than 1 cm from where it
+    // began (trembling in place is rest), at most `limit` seconds.
+    void UntilAtRest(const std::vector<Ref<SceneObject>>& pile, double limit) {
+        for (int window = 0; window < static_cast<int>(limit * 2.0); ++window) {
+            std::vector<Vector3> before;
+            for (const Ref<SceneObject>& ball : pile)
+                before.push_back(ball->GetTransform().Position());
+            RunFrames(30);
+            float most = 0.0f;
+            for (std::size_t i = 0; i < pile.size(); ++i) {
+                Vector3 moved = pile[i]->GetTransform().Position() - before[i];
+                most = std::max(most, std::hypot(moved.x, moved.y));
+            }
+            if (most < 0.01f) return;
+        }
+        FAIL() << "the pile is still moving " << limit << " s after the last drop";
+    }
 };
 
-TEST_P(Sleep, SettledPileFallsAsleepAndWakesWhenHit) {
-    std::vector<Ref<SceneObject>> pile = Pile(GetParam().balls, GetParam().bounciness);
-    RunSeconds(GetParam().settleSeconds);
-    ASSERT_EQ(Awake(pile), 0);
+TEST_P(Sleep, SettledPileFallsAsleepWithoutOverlapsAndWakesWhenHit) {
+    const SettleCase& c = GetParam();
+    std::vector<Ref<SceneObject>> pile =
+        Pile(c.balls, c.bounciness, c.smallest, c.largest, c.dropLeft);
+    ASSERT_NO_FATAL_FAILURE(UntilAtRest(pile, 20.0));
+    RunSeconds(c.settleSeconds);
+    ASSERT_EQ(Awake(pile), 0) << "still awake " << c.settleSeconds << " s after coming to rest";
+    EXPECT_LT(WorstOverlap(pile), c.overlap);
     // Asleep means still: the poses no longer change.
     std::vector<Vector3> before;
     for (const Ref<SceneObject>& ball : pile)
@@ -181,7 +233,7 @@ TEST_P(Sleep, SettledPileFallsAsleepAndWakesWhenHit) {
         EXPECT_EQ(pile[i]->GetTransform().Position(), before[i]) << i;
     // A ball dropped on top wakes the group it lands on.
     // Watched frame by frame: a woken group that calms down sleeps again within seconds.
-    Ball("Dropped", 0.0f, 30.0f, 1.0f);
+    Ball("Dropped", 0.0f, 33.0f, 1.0f);
     int mostAwake = 0;
     for (int frame = 0; frame < 180; ++frame) {
         RunFrames(1);
@@ -190,12 +242,15 @@ TEST_P(Sleep, SettledPileFallsAsleepAndWakesWhenHit) {
     EXPECT_GT(mostAwake, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Piles, Sleep,
-                         testing::Values(SettleCase{"FullPile", 100, 0.0f, 6.0f},
-                                         // Box2D alone keeps this one trembling for good: it
-                                         // sleeps by settling.
-                                         SettleCase{"FullBouncyPile", 100, 0.1f, 8.0f}),
-                         WhatName());
+INSTANTIATE_TEST_SUITE_P(
+    Piles, Sleep,
+    testing::Values(SettleCase{"FullPile", 100, 0.0f, 0.4f, 1.6f, -8.5f, 3.0f, 0.02f},
+                    // Box2D alone keeps this one trembling for good. Its own island sleep
+                    // takes it with a pair still about 2.5% into each other.
+                    SettleCase{"FullBouncyPile", 100, 0.1f, 0.4f, 1.6f, -8.5f, 3.0f, 0.03f},
+                    // Everything dropped near the right wall: a heap leaning on it.
+                    SettleCase{"HeapAgainstAWall", 100, 0.1f, 0.4f, 1.0f, 5.0f, 3.0f, 0.02f}),
+    WhatName());
 
 TEST_F(Sleep, NothingSleepsWhenSleepingIsOff) {
     Physics().SetAllowSleeping(false);
