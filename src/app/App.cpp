@@ -28,6 +28,7 @@
 #include "engine/render/ScreenshotCapture.h"
 #include "scene/SceneCatalog.h"
 #include "sdk/ads/MobileAds.h"
+#include "sdk/games/LeaderboardFile.h"
 #include "sdk/network/Reachability.h"
 
 namespace app {
@@ -116,10 +117,11 @@ int App::Run(const Options& options) {
                                : options.seed ? *options.seed
                                               : static_cast<std::uint32_t>(std::time(nullptr));
     engine::Random::InitState(seed);
+    engine::EngineSettings engineSettings{std::get<std::filesystem::path>(dataDir)};
+    engineSettings.otherSavedFiles = {std::string(sdk::games::LeaderboardFile::kFileName)};
     std::unique_ptr<engine::Engine> made;
     try {
-        made = std::make_unique<engine::Engine>(
-            *backend, engine::EngineSettings{std::get<std::filesystem::path>(dataDir)});
+        made = std::make_unique<engine::Engine>(*backend, std::move(engineSettings));
     } catch (const std::exception& error) {
         // A missing font and the like: nothing can be shown without it.
         std::fprintf(stderr, "drop-eleven: %s\n", error.what());

@@ -2,24 +2,60 @@
 
 #include <algorithm>
 #include <cassert>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/backend/Backend.h"
 #include "engine/core/Application.h"
+#include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/render/Renderer.h"
+#include "engine/storage/DataLock.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/storage/SafeFile.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UISystem.h"
 
 namespace engine {
 
+namespace {
+
+/// Takes the lock of the store's folder, clears what cut-short saves left there when this copy
+/// holds it, then opens the store: read-only when another copy saves there.
+std::unique_ptr<KeyValueStore> OpenStore(const EngineSettings& settings,
+                                         std::unique_ptr<DataLock>& lock) {
+    const std::filesystem::path file = KeyValueStore::DefaultFile(settings.dataDirectory);
+    const std::filesystem::path directory = SafeFile::DirectoryOf(file);
+    lock = std::make_unique<DataLock>(directory);
+    switch (lock->GetState()) {
+        case DataLock::State::Held:
+            SafeFile::RemoveStaleTemporaries(file);
+            for (const std::string& name : settings.otherSavedFiles)
+                SafeFile::RemoveStaleTemporaries(directory / name);
+            break;
+        case DataLock::State::HeldByAnother:
+            Log::Warning("Engine: " + lock->Problem() + "; this copy plays on without saving");
+            return std::make_unique<KeyValueStore>(file, KeyValueStore::Access::ReadOnly);
+        case DataLock::State::Unavailable:
+            // Nothing tells whether another copy is saving, so its temporaries stay; a folder
+            // that cannot hold a lock file mostly cannot hold a save, and saving says so.
+            if (std::filesystem::exists(directory))
+                Log::Info("Engine: no lock on " + SafeFile::Quoted(lock->File()) + " (" +
+                          lock->Problem() + ")");
+            break;
+    }
+    return std::make_unique<KeyValueStore>(file);
+}
+
+}  // namespace
+
 Engine::Engine(Backend& backend, EngineSettings settings)
     : backend_(backend),
-      store_(std::make_unique<KeyValueStore>(KeyValueStore::DefaultFile(settings.dataDirectory))),
+      store_(OpenStore(settings, savesLock_)),
       audio_(std::make_unique<AudioSystem>(backend.IsHeadless())),
       physics_(std::make_unique<PhysicsWorld>()),
       tweens_(std::make_unique<TweenManager>()),

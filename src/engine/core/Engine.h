@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/EngineModule.h"
@@ -14,6 +15,7 @@ namespace engine {
 
 class AudioSystem;
 class Backend;
+class DataLock;
 class KeyValueStore;
 class PhysicsWorld;
 class Renderer;
@@ -30,6 +32,9 @@ struct EngineSettings {
     /// The TrueType font for every text; empty means DejaVu Sans from fonts-dejavu-core, or
     /// the file named by the DROP_ELEVEN_FONT environment variable.
     std::filesystem::path fontPath;
+    /// Names of the files that others than the store save next to it (the leaderboard's):
+    /// their stale temporary files are removed at start-up, like the store's.
+    std::vector<std::string> otherSavedFiles;
 };
 
 /// Runs the game: owns the loaded scene and the store, and drives every frame in one fixed
@@ -46,6 +51,9 @@ public:
 
     Scene& GetScene() { return *scene_; }
     KeyValueStore& Store() { return *store_; }
+    /// The lock on the store's folder: held, this copy of the game saves there; held by another
+    /// copy, it plays on without saving (one warning at start-up).
+    const DataLock& SavesLock() const { return *savesLock_; }
     Backend& GetBackend() { return backend_; }
     PhysicsWorld& Physics() { return *physics_; }
     TweenManager& Tweens() { return *tweens_; }
@@ -74,6 +82,8 @@ private:
     static inline Engine* current_ = nullptr;
 
     Backend& backend_;
+    // Before the store: it is released only after the store's last save.
+    std::unique_ptr<DataLock> savesLock_;
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<PhysicsWorld> physics_;

@@ -16,7 +16,6 @@
 #include "engine/storage/KeyValueStore.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <bit>
@@ -30,7 +29,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/CheckedText.h"
+#include "engine/storage/FileRead.h"
 #include "engine/storage/SafeFile.h"
+#include "engine/storage/SaveWarnings.h"
 
 namespace engine {
 
@@ -166,7 +167,8 @@ std::string Serialize(const ValueMap& values) {
 
 }  // namespace
 
-KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)) {
+KeyValueStore::KeyValueStore(fs::path file, Access access) : file_(std::move(file)) {
+    keepOff_ = access == Access::ReadOnly;
     Load();
 }
 
@@ -175,32 +177,48 @@ KeyValueStore::~KeyValueStore() {
 }
 
 void KeyValueStore::Load() {
-    SafeFile::RemoveStaleTemporaries(file_);
-    struct stat info {};
-    if (::stat(file_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        // Nothing saved yet (or nothing could be: a path component is a file); Save reports it.
-        return;
-    }
-
-    std::string content;
+    FileRead read = SafeFile::Read(file_);
     std::string problem;
-    if (SafeFile::Read(file_, content, problem)) {
-        if (auto damage = Parse(content, values_)) {
-            problem = *damage;
-        } else {
+    switch (read.outcome) {
+        case FileRead::Outcome::Missing:
+            // Nothing saved yet (or nothing could be: a path component is a file); Save reports it.
+            return;
+        case FileRead::Outcome::Unreadable:
+        case FileRead::Outcome::NotRegular:
+            // Not damaged: the player's data may well be in there. Saving over it would lose it.
+            keepOff_ = true;
+            Log::Warning("KeyValueStore: cannot read " + SafeFile::Quoted(file_) + " (" +
+                         read.Problem() +
+                         "); started from defaults and left it as it is: nothing is saved over it "
+                         "this run");
+            return;
+        case FileRead::Outcome::TooLarge:
+            // Never written by us (Save refuses that much), and moving it aside keeps every byte.
+            problem = read.Problem();
+            break;
+        case FileRead::Outcome::Read:
+            if (auto damage = Parse(read.content, values_)) {
+                problem = *damage;
+                break;
+            }
             savedGeneration_ = generation_;
             return;
-        }
     }
     values_.clear();
 
+    if (keepOff_) {
+        Log::Warning("KeyValueStore: " + SafeFile::Quoted(file_) + " is damaged (" + problem +
+                     "); started from defaults and left it to the copy of the game that saves "
+                     "there");
+        return;
+    }
     std::string moveError;
     if (const auto aside = SafeFile::MoveAside(file_, moveError)) {
         Log::Warning("KeyValueStore: " + SafeFile::Quoted(file_) + " is damaged (" + problem +
                      "); moved it to " + SafeFile::Quoted(*aside) + " and started from defaults");
         return;
     }
-    keepExistingFile_ = true;
+    keepOff_ = true;
     Log::Warning("KeyValueStore: " + SafeFile::Quoted(file_) + " is damaged (" + problem +
                  ") and could not be moved aside (" + moveError +
                  "); left it as it was, started from defaults and will not save over it");
@@ -263,7 +281,7 @@ void KeyValueStore::DeleteAll() {
 }
 
 bool KeyValueStore::Failed(const std::string& why) {
-    if (!failing_) {
+    if (SaveWarnings::First(file_, why)) {
         Log::Warning("KeyValueStore: could not save " + SafeFile::Quoted(file_) + ": " + why);
     }
     failing_ = true;
@@ -272,14 +290,14 @@ bool KeyValueStore::Failed(const std::string& why) {
 
 void KeyValueStore::Saved(std::uint64_t generation) {
     savedGeneration_ = generation;
+    if (failing_) SaveWarnings::Worked(file_);
     failing_ = false;
 }
 
 bool KeyValueStore::Save() {
     WaitForSaves();
-    if (keepExistingFile_) {
-        return Failed("the damaged file there could not be moved aside, so it is kept as it was");
-    }
+    // The load said why, once.
+    if (keepOff_) return false;
     if (savedGeneration_ == generation_) return true;
 
     std::string error;
@@ -290,10 +308,7 @@ bool KeyValueStore::Save() {
 
 void KeyValueStore::SaveInBackground() {
     PollSaves();
-    if (keepExistingFile_) {
-        Failed("the damaged file there could not be moved aside, so it is kept as it was");
-        return;
-    }
+    if (keepOff_) return;
     if (savedGeneration_ == generation_ || submittedGeneration_ == generation_) return;
     if (!queue_) {
         queue_ = std::make_unique<SaveQueue>(

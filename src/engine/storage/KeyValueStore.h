@@ -20,10 +20,20 @@ namespace engine {
 /// thread (background saves write a snapshot on a thread of their own).
 class KeyValueStore {
 public:
-    /// Opens the store kept in `file` (loads it if present). A damaged or unreadable file is
-    /// moved aside, never overwritten or deleted; a warning names both paths and the store starts
-    /// empty. If it cannot be moved aside it is left as it was and Save refuses to replace it.
-    explicit KeyValueStore(std::filesystem::path file);
+    enum class Access {
+        ReadWrite,
+        // Another copy of the game owns the folder: load, but never write, move or remove there.
+        ReadOnly,
+    };
+
+    /// Opens the store kept in `file` (loads it if present). A damaged file (its content fails
+    /// the checks, or it is larger than SafeFile::kLimitBytes) is moved aside, never overwritten
+    /// or deleted; a warning names both paths and the store starts empty. A file that cannot be
+    /// read now (permissions, I/O error, no descriptor or memory left) or that is not a regular
+    /// file (a folder, a FIFO) is not damaged: it is left exactly as it is, the store starts
+    /// empty and saves nothing over it this run, with one warning. So does a damaged file that
+    /// cannot be moved aside, and a damaged one opened ReadOnly.
+    explicit KeyValueStore(std::filesystem::path file, Access access = Access::ReadWrite);
     /// Lets a background save in flight finish (and reports it); saves nothing itself.
     ~KeyValueStore();
     KeyValueStore(const KeyValueStore&) = delete;
@@ -49,8 +59,10 @@ public:
     /// Waits for any background save, then writes on this thread, atomically: temporary file in
     /// the same directory, flush + fsync, rename over the file, fsync the directory; creates the
     /// directory when missing. Returns false when it cannot (play goes on, values stay in
-    /// memory), with one warning for a run of failures: the next one warns only after a save
-    /// has worked again. Skips the write when the file already holds the content.
+    /// memory), with one warning per cause (SaveWarnings): the same cause warns again only after
+    /// a save has worked. Returns false quietly when the store keeps off the file (see the
+    /// constructor) or was opened ReadOnly. Skips the write when the file already holds the
+    /// content.
     bool Save();
     /// Starts the same write on a snapshot of the content in the background and returns at once,
     /// unless the file holds that content already or a background save of it is on its way.
@@ -81,7 +93,7 @@ private:
     void Load();
     void Set(std::string_view key, Value value);
     void Changed() { ++generation_; }
-    /// Warns unless this failure continues a run of them; false, for Save to return.
+    /// Warns unless this cause has warned already; false, for Save to return.
     bool Failed(const std::string& why);
     void Saved(std::uint64_t generation);
 
@@ -93,10 +105,11 @@ private:
     std::optional<std::uint64_t> savedGeneration_;
     // The generation handed to the background writer whose outcome is not in yet.
     std::optional<std::uint64_t> submittedGeneration_;
-    // A save failed and none has worked since: further failures stay quiet.
+    // A save failed and none has worked since.
     bool failing_ = false;
-    // A damaged file that could not be moved aside is the only copy of the player's data.
-    bool keepExistingFile_ = false;
+    // What is at the path must stay as it is: a file that cannot be read now or is not a
+    // regular file, a damaged one that could not be moved aside, or another copy's folder.
+    bool keepOff_ = false;
     // Started by the first background save; owned by pointer so the store stays movable.
     std::unique_ptr<SaveQueue> queue_;
     std::vector<SaveQueue::Outcome> outcomes_;

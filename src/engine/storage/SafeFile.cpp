@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -69,35 +70,15 @@ fs::path SafeFile::DirectoryOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-bool SafeFile::Read(const fs::path& file, std::string& content, std::string& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open it: " + ErrnoText(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read it: " + ErrnoText(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return true;
+FileRead SafeFile::Read(const fs::path& file) {
+    return FileRead::Whole(file, kLimitBytes);
 }
 
 bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, std::string& error) {
+    if (content.size() > kLimitBytes) {
+        error = "it would be larger than " + FileRead::SizeText(kLimitBytes);
+        return false;
+    }
     const fs::path directory = DirectoryOf(file);
     std::error_code ec;
     fs::create_directories(directory, ec);
@@ -120,7 +101,7 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
     if (synced && !closed) failure = errno;
     if (!written || !synced || !closed) {
         ::unlink(tempName.c_str());
-        error = "cannot write " + Quoted(tempName) + ": " + ErrnoText(failure);
+        error = "cannot write a temporary file: " + ErrnoText(failure);
         return false;
     }
     if (::rename(tempName.c_str(), file.c_str()) != 0) {
@@ -161,18 +142,31 @@ std::optional<fs::path> SafeFile::MoveAside(const fs::path& file, std::string& e
     return {};
 }
 
-void SafeFile::RemoveStaleTemporaries(const fs::path& file) {
+int SafeFile::RemoveStaleTemporaries(const fs::path& file) {
     // Left by a save that was cut short: incomplete copies, while the file itself is whole.
     const std::string prefix = file.filename().string() + std::string(kTempInfix);
+    const auto isOurs = [&prefix](const std::string& name) {
+        if (name.size() != prefix.size() + kTempSuffix.size() || !name.starts_with(prefix))
+            return false;
+        // mkostemp fills the pattern with ASCII letters and digits only.
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char ch) {
+                               return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                                      (ch >= '0' && ch <= '9');
+                           });
+    };
+    int removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(DirectoryOf(file), ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + kTempSuffix.size() && name.starts_with(prefix)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
+        if (!isOurs(it->path().filename().string())) continue;
+        // Never follows a link, never takes a folder: only what WriteAtomically makes.
+        std::error_code statError;
+        if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+        std::error_code ignored;
+        if (fs::remove(it->path(), ignored)) ++removed;
     }
+    return removed;
 }
 
 }  // namespace engine

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/storage/FileRead.h"
 
 namespace engine {
 
@@ -13,19 +16,28 @@ class SafeFile {
 public:
     SafeFile() = delete;
 
-    /// Reads the whole regular file into `content`; false with `error` set when it cannot.
-    static bool Read(const std::filesystem::path& file, std::string& content, std::string& error);
+    /// The most a saved file may hold. Ours hold a few KiB; anything this large was not written
+    /// by us, and WriteAtomically refuses to write it, so what it writes always reads back.
+    static constexpr std::uint64_t kLimitBytes = 4 * 1024 * 1024;
+
+    /// Reads the whole file through FileRead, up to kLimitBytes, never waiting on a FIFO. Its
+    /// outcome tells "not there" from "cannot be read now" and from "not a regular file".
+    static FileRead Read(const std::filesystem::path& file);
     /// Replaces `file` with `content`: a temporary file beside it (`<name>.tmp-XXXXXX`), flushed
     /// and synced, renamed over it, then the directory synced. Creates the directory when
-    /// missing. On failure the old file is untouched and `error` says why.
+    /// missing. On failure the old file is untouched and `error` says why, in words that do not
+    /// change from one attempt to the next (so that they can tell one cause from another).
     static bool WriteAtomically(const std::filesystem::path& file, std::string_view content,
                                 std::string& error);
     /// Renames `file` to a new name beside it (`<name>.damaged-<UTC time>[-N]`), never over an
     /// existing file. The new name, or nothing with `error` set.
     static std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
                                                           std::string& error);
-    /// Removes temporary files a cut-short WriteAtomically left beside `file`.
-    static void RemoveStaleTemporaries(const std::filesystem::path& file);
+    /// Removes the temporary files a cut-short WriteAtomically left beside `file`: regular files
+    /// named exactly `<name>.tmp-` and six letters or digits, nothing else. Only for the copy of
+    /// the game that holds the data directory's lock: another copy's save may be in flight.
+    /// How many it removed.
+    static int RemoveStaleTemporaries(const std::filesystem::path& file);
 
     /// `file`'s directory ("." for a bare name).
     static std::filesystem::path DirectoryOf(const std::filesystem::path& file);

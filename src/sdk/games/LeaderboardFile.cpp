@@ -10,8 +10,6 @@
 
 #include "sdk/games/LeaderboardFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -24,8 +22,11 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/storage/CheckedText.h"
+#include "engine/storage/DataLock.h"
+#include "engine/storage/FileRead.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/SafeFile.h"
+#include "engine/storage/SaveWarnings.h"
 
 namespace sdk::games {
 
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFileName = "leaderboard.scores";
 constexpr std::string_view kHeader = "drop-eleven-leaderboard 1";
 constexpr std::size_t kMaxIdLength = 64;
 
@@ -115,29 +115,52 @@ bool LeaderboardFile::IsValidId(std::string_view leaderboardId) {
 }
 
 void LeaderboardFile::Load() {
-    struct stat info {};
-    if (::stat(file_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
-
-    std::string content;
+    using engine::SafeFile;
+    keepOff_ = engine::DataLock::HeldByAnother(SafeFile::DirectoryOf(file_));
+    // Opened anew for every score and every showing: one warning a run is enough.
+    const auto warnOnce = [this](const std::string& message) {
+        if (engine::SaveWarnings::First(file_, message))
+            engine::Log::Warning("LeaderboardFile: " + message);
+    };
+    engine::FileRead read = SafeFile::Read(file_);
     std::string problem;
-    if (engine::SafeFile::Read(file_, content, problem)) {
-        auto damage = Parse(content, boards_);
-        if (!damage) return;
-        problem = *damage;
+    switch (read.outcome) {
+        case engine::FileRead::Outcome::Missing:
+            return;
+        case engine::FileRead::Outcome::Unreadable:
+        case engine::FileRead::Outcome::NotRegular:
+            keepOff_ = true;
+            warnOnce("cannot read " + SafeFile::Quoted(file_) + " (" + read.Problem() +
+                     "); left it as it is, with no scores shown or saved over it this run");
+            return;
+        case engine::FileRead::Outcome::TooLarge:
+            problem = read.Problem();
+            break;
+        case engine::FileRead::Outcome::Read:
+            if (auto damage = Parse(read.content, boards_)) {
+                problem = *damage;
+                break;
+            }
+            return;
     }
     boards_.clear();
 
-    std::string moveError;
-    if (const auto aside = engine::SafeFile::MoveAside(file_, moveError)) {
-        engine::Log::Warning("LeaderboardFile: " + engine::SafeFile::Quoted(file_) +
-                             " is damaged (" + problem + "); moved it to " +
-                             engine::SafeFile::Quoted(*aside) + " and started with no scores");
+    if (keepOff_) {
+        warnOnce(SafeFile::Quoted(file_) + " is damaged (" + problem +
+                 "); left it to the copy of the game that saves there");
         return;
     }
-    keepExistingFile_ = true;
-    engine::Log::Warning("LeaderboardFile: " + engine::SafeFile::Quoted(file_) + " is damaged (" +
-                         problem + ") and could not be moved aside (" + moveError +
-                         "); left it as it was and will not save over it");
+    std::string moveError;
+    if (const auto aside = SafeFile::MoveAside(file_, moveError)) {
+        engine::Log::Warning("LeaderboardFile: " + SafeFile::Quoted(file_) + " is damaged (" +
+                             problem + "); moved it to " + SafeFile::Quoted(*aside) +
+                             " and started with no scores");
+        return;
+    }
+    keepOff_ = true;
+    warnOnce(SafeFile::Quoted(file_) + " is damaged (" + problem +
+             ") and could not be moved aside (" + moveError +
+             "); left it as it was and will not save over it");
 }
 
 bool LeaderboardFile::Add(std::string_view leaderboardId, std::int64_t score) {
@@ -158,16 +181,17 @@ std::vector<std::int64_t> LeaderboardFile::Top(std::string_view leaderboardId,
 }
 
 bool LeaderboardFile::Save() {
-    const auto fail = [this](const std::string& why) {
-        engine::Log::Warning("LeaderboardFile: could not save " + engine::SafeFile::Quoted(file_) +
-                             ": " + why);
-        return false;
-    };
-    if (keepExistingFile_) {
-        return fail("the damaged file there could not be moved aside, so it is kept as it was");
-    }
+    // Opening said why, once.
+    if (keepOff_) return false;
     std::string error;
-    if (!engine::SafeFile::WriteAtomically(file_, Serialize(boards_), error)) return fail(error);
+    if (!engine::SafeFile::WriteAtomically(file_, Serialize(boards_), error)) {
+        if (engine::SaveWarnings::First(file_, error)) {
+            engine::Log::Warning("LeaderboardFile: could not save " +
+                                 engine::SafeFile::Quoted(file_) + ": " + error);
+        }
+        return false;
+    }
+    engine::SaveWarnings::Worked(file_);
     return true;
 }
 

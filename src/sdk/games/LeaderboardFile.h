@@ -18,9 +18,16 @@ public:
     /// The most scores kept per leaderboard; lower ones drop out.
     static constexpr std::size_t kKeptScores = 100;
 
-    /// Opens the scores kept in `file` (loads them if present). A damaged or unreadable file is
-    /// moved aside, never overwritten or deleted, with one warning naming both paths; the
-    /// scores start empty. If it cannot be moved aside it is left as it was and Save refuses.
+    /// The file's name in the data directory.
+    static constexpr std::string_view kFileName = "leaderboard.scores";
+
+    /// Opens the scores kept in `file` (loads them if present). A damaged file (its content
+    /// fails the checks, or it is too large to be ours) is moved aside, never overwritten or
+    /// deleted, with one warning naming both paths; the scores start empty. A file that cannot
+    /// be read now or is not a regular file is left exactly as it is, and so is a damaged one
+    /// that cannot be moved aside: the scores start empty and Save refuses to replace it. Each
+    /// of those warns once a run, however often the file is opened. In a folder whose lock
+    /// another copy of the game holds (engine::DataLock), nothing is written, moved or removed.
     explicit LeaderboardFile(std::filesystem::path file);
 
     /// `leaderboard.scores` in the directory of the running engine's key-value store.
@@ -34,8 +41,8 @@ public:
     std::vector<std::int64_t> Top(std::string_view leaderboardId, std::size_t count) const;
 
     /// Writes atomically: temporary file in the same directory, flush + fsync, rename over the
-    /// file; creates the directory when missing. Returns false and logs one warning when it
-    /// cannot.
+    /// file; creates the directory when missing. Returns false when it cannot, with one warning
+    /// per cause a run (engine::SaveWarnings), and quietly when the file is kept as it is.
     bool Save();
 
     const std::filesystem::path& Path() const { return file_; }
@@ -48,7 +55,8 @@ private:
     std::filesystem::path file_;
     /// Each board's scores, highest first, at most kKeptScores.
     Boards boards_;
-    bool keepExistingFile_ = false;
+    // What is at the path must stay as it is (see the constructor).
+    bool keepOff_ = false;
 };
 
 }  // namespace sdk::games

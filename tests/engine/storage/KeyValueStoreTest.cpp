@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "engine/core/LogCapture.h"
+#include "engine/storage/SafeFile.h"
+#include "support/ChildProcess.h"
 
 namespace engine {
 namespace {
@@ -326,7 +328,6 @@ struct DamageCase {
     const char* name;
     // Puts the damaged thing at `file`, given the bytes of a good file.
     std::function<void(const fs::path& file, const std::string& good)> damage;
-    bool unreadable = false;
 };
 
 void WriteDamaged(const fs::path& file, const std::string& bytes) {
@@ -387,13 +388,12 @@ const DamageCase kDamageCases[] = {
      [](const fs::path& f, const std::string&) { WriteDamaged(f, Sealed("i al%4g 1\n", 1)); }},
     {"RawByteInKey",
      [](const fs::path& f, const std::string&) { WriteDamaged(f, Sealed("i al\tpha 1\n", 1)); }},
-    {"DirectoryInItsPlace",
-     [](const fs::path& f, const std::string&) {
-         fs::create_directory(f);
-         WriteBytes(f / "inside.txt", "kept");
+    // Larger than any file the store writes: not ours, whatever it holds (sparse, so cheap).
+    {"LargerThanTheLimit",
+     [](const fs::path& f, const std::string& good) {
+         WriteDamaged(f, good);
+         fs::resize_file(f, SafeFile::kLimitBytes + 1);
      }},
-    // A good file, but the test takes its read permission away.
-    {"Unreadable", [](const fs::path& f, const std::string& good) { WriteDamaged(f, good); }, true},
 };
 
 void PrintTo(const DamageCase& testCase, std::ostream* out) {
@@ -403,12 +403,10 @@ void PrintTo(const DamageCase& testCase, std::ostream* out) {
 class KeyValueStoreDamagedFile : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(KeyValueStoreDamagedFile, IsMovedAsideIntactAndReplacedByTheNextSave) {
-    if (GetParam().unreadable && RunningAsRoot()) GTEST_SKIP() << "permissions do not bite root";
     TempDir dir;
     const fs::path file = dir.File();
     GetParam().damage(file, GoodFileBytes());
     const std::string before = Snapshot(file);
-    if (GetParam().unreadable) fs::permissions(file, fs::perms::none);
 
     LogCapture log;
     KeyValueStore store(file);
@@ -503,7 +501,7 @@ TEST(KeyValueStore, DamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
 
         store.SetInt("level", 4);
         EXPECT_FALSE(store.Save());
-        EXPECT_EQ(log.Count(LogLevel::Warning), 2u) << Describe(log);
+        EXPECT_EQ(log.Count(LogLevel::Warning), 1u) << "the open said it: " << Describe(log);
         EXPECT_EQ(store.GetInt("level"), 4);
         EXPECT_EQ(ReadBytes(file), damaged);
         EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{file.filename().string()});
@@ -668,13 +666,15 @@ TEST(KeyValueStoreCrash, SaveKilledMidwayLeavesTheOldOrTheNewWholeFile) {
 
         if (Entries(dir.Path()).size() > 1) ++roundsWithLeftovers;
         LogCapture log;
+        // As the game starts once it holds the folder's lock.
+        SafeFile::RemoveStaleTemporaries(file);
         KeyValueStore store(file);
         ASSERT_TRUE(log.Lines().empty()) << Describe(log);
         const int generation = store.GetInt("generation", -1);
         ASSERT_GE(generation, lastGeneration);
         ASSERT_EQ(MixedGenerations(store, generation), "");
         lastGeneration = generation;
-        // Leftover temporary files are cleared when the store opens, so none pile up.
+        // Leftover temporary files are cleared at the start, so none pile up.
         ASSERT_EQ(Entries(dir.Path()), std::vector<std::string>{"preferences.store"});
     }
     EXPECT_GT(lastGeneration, 0);
@@ -826,6 +826,7 @@ TEST(KeyValueStoreCrash, SaveKilledAtEachOfItsSystemCallsLeavesTheOldOrTheNewWho
         }
 
         LogCapture log;
+        SafeFile::RemoveStaleTemporaries(file);
         KeyValueStore store(file);
         ASSERT_TRUE(log.Lines().empty()) << Describe(log);
         ASSERT_EQ(store.GetInt("generation", -1), generation);
@@ -841,33 +842,7 @@ TEST(KeyValueStoreCrash, SaveKilledAtEachOfItsSystemCallsLeavesTheOldOrTheNewWho
 // ---------------------------------------------------------------------------------------------
 // A full disk
 
-/// Runs `body` in a forked child, so that limits it sets stay there; its report ("" when all
-/// went well) comes back through a pipe.
-std::string InChild(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child < 0) return "fork failed";
-    if (child == 0) {
-        ::alarm(20);
-        ::close(pipeFds[0]);
-        const std::string report = body();
-        const bool sent = ::write(pipeFds[1], report.data(), report.size()) ==
-                          static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += "\nthe child ended with status " + std::to_string(status);
-    return report;
-}
+using testing_support::InChild;
 
 // RLIMIT_FSIZE makes writes past the limit fail with EFBIG (SIGXFSZ ignored), as a full disk
 // fails them with ENOSPC, and unlike file permissions it binds root too.

@@ -2,15 +2,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/LogCapture.h"
+#include "engine/storage/DataLock.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/storage/SafeFile.h"
+#include "support/ChildProcess.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
 
@@ -169,10 +177,144 @@ INSTANTIATE_TEST_SUITE_P(
                                    text[text.find(" 42\n") + 1] = '9';
                                    return text;
                                }()},
-                    DamageCase{"OtherVersion", "drop-eleven-leaderboard 2\nend 0 00000000\n"}),
+                    DamageCase{"OtherVersion", "drop-eleven-leaderboard 2\nend 0 00000000\n"},
+                    DamageCase{"LargerThanTheLimit",
+                               std::string(engine::SafeFile::kLimitBytes + 1, 's')}),
     [](const testing::TestParamInfo<DamageCase>& tested) {
         return std::string(tested.param.what);
     });
+
+/// What sits in `dir`, name, kind and bytes, without opening a FIFO or following a link.
+std::string Inventory(const fs::path& dir) {
+    std::string out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const auto type = entry.symlink_status().type();
+        out += entry.path().filename().string() + " kind " + std::to_string(static_cast<int>(type));
+        if (type == fs::file_type::regular) out += ": " + ReadAll(entry.path());
+        if (type == fs::file_type::directory) out += ": [" + Inventory(entry.path()) + "]";
+        out += "\n";
+    }
+    return out;
+}
+
+struct UnreadableCase {
+    const char* what;
+    std::function<void(const fs::path& file, const std::string& good)> place;
+    bool needsNonRoot = false;
+    bool noDescriptorLeft = false;
+};
+void PrintTo(const UnreadableCase& tested, std::ostream* out) {
+    *out << tested.what;
+}
+class ScoresUnreadable : public ScoresFile, public testing::WithParamInterface<UnreadableCase> {};
+
+// Not damaged, so not set aside: the scores may be whole in there. The game opens the file anew
+// for every score it posts, and still warns once.
+TEST_P(ScoresUnreadable, IsLeftAsItIsWithOneWarningHoweverOftenItIsOpened) {
+    if (GetParam().needsNonRoot && ::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its permissions; NoDescriptorLeft makes the "
+                        "same read fail for root";
+    GetParam().place(File(), GoodFile());
+    // Read before the permissions go: as root, the inventory reads anyway.
+    const std::string before = Inventory(dir.Path());
+    if (GetParam().needsNonRoot) fs::permissions(File(), fs::perms::none);
+
+    const std::string report = testing_support::InChild([&]() -> std::string {
+        std::string problems;
+        LogCapture log;
+        for (int opened = 0; opened < 3; ++opened) {
+            std::optional<testing_support::DescriptorsUsedUp> usedUp;
+            if (GetParam().noDescriptorLeft) {
+                usedUp.emplace();
+                if (!usedUp->Exhausted()) return "could not use up the descriptors";
+            }
+            LeaderboardFile file(File());
+            usedUp.reset();
+            if (!file.Top(kBoard, 10).empty()) problems += "\nscores were shown";
+            if (!file.Add(kBoard, 100 + opened)) problems += "\nthe score was refused";
+            if (file.Save()) problems += "\nSave reported writing the file";
+        }
+        if (log.Count(LogLevel::Warning) != 1 || log.Lines().size() != 1)
+            problems += "\nnot one warning";
+        else if (!log.Contains(LogLevel::Warning, "\"" + File().string() + "\""))
+            problems += "\nthe warning does not name the file";
+        if (!problems.empty()) {
+            for (const auto& line : log.Lines())
+                problems += "\n  " + line.text;
+        }
+        return problems;
+    });
+    if (GetParam().needsNonRoot) fs::permissions(File(), fs::perms::owner_read);
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(Inventory(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ScoresUnreadable,
+    testing::Values(UnreadableCase{"NoReadPermission", WriteAll, true},
+                    UnreadableCase{"NoDescriptorLeft", WriteAll, false, true},
+                    UnreadableCase{"DirectoryInItsPlace",
+                                   [](const fs::path& file, const std::string& good) {
+                                       fs::create_directory(file);
+                                       WriteAll(file / "inside", good);
+                                   }},
+                    UnreadableCase{"FifoInItsPlace",
+                                   [](const fs::path& file, const std::string&) {
+                                       ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                                   }}),
+    [](const testing::TestParamInfo<UnreadableCase>& tested) {
+        return std::string(tested.param.what);
+    });
+
+// A second copy of the game on the same folder: its scores are not written over the first's.
+TEST_F(ScoresFile, NothingIsWrittenWhereAnotherCopyHoldsTheLock) {
+    WriteAll(File(), GoodFile());
+    const std::string before = Inventory(dir.Path());
+    auto first = std::make_unique<engine::DataLock>(dir.Path());
+    ASSERT_EQ(first->GetState(), engine::DataLock::State::Held);
+    const std::string withLock = Inventory(dir.Path());
+    {
+        const engine::DataLock second(dir.Path());
+        ASSERT_EQ(second.GetState(), engine::DataLock::State::HeldByAnother);
+        LeaderboardFile file(File());
+        EXPECT_THAT(file.Top(kBoard, 10), ElementsAre(42)) << "it reads what is there";
+        file.Add(kBoard, 500);
+        EXPECT_FALSE(file.Save());
+        EXPECT_EQ(Inventory(dir.Path()), withLock);
+    }
+    first.reset();
+    LeaderboardFile file(File());
+    file.Add(kBoard, 500);
+    EXPECT_TRUE(file.Save()) << "the lock went with the copy that held it";
+    EXPECT_THAT(LeaderboardFile(File()).Top(kBoard, 10), ElementsAre(500, 42));
+    EXPECT_NE(before, withLock);
+}
+
+// A full or read-only folder stops every save the same way: one warning a run, not one per
+// score; a save that works again re-arms it.
+TEST_F(ScoresFile, SavesStoppedByOneCauseWarnOnceUntilOneWorks) {
+    const fs::path blocked = dir.Path() / "blocker" / "leaderboard.scores";
+    WriteAll(dir.Path() / "blocker", "a file where the folder goes");
+    LogCapture log;
+    for (int score = 1; score <= 3; ++score) {
+        LeaderboardFile file(blocked);
+        file.Add(kBoard, score);
+        EXPECT_FALSE(file.Save());
+    }
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+    fs::remove(dir.Path() / "blocker");
+    {
+        LeaderboardFile file(blocked);
+        file.Add(kBoard, 4);
+        EXPECT_TRUE(file.Save());
+    }
+    fs::remove_all(dir.Path() / "blocker");
+    WriteAll(dir.Path() / "blocker", "in the way again");
+    LeaderboardFile file(blocked);
+    file.Add(kBoard, 5);
+    EXPECT_FALSE(file.Save());
+    EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
+}
 
 TEST_F(ScoresFile, InvalidIdentifiersAreRefused) {
     LeaderboardFile file(File());

@@ -1,0 +1,110 @@
+#include "engine/storage/DataLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "engine/storage/SafeFile.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Directories this process found locked by another copy; a multiset, as each DataLock
+// registers once.
+std::multiset<std::string>& LockedElsewhere() {
+    static std::multiset<std::string> directories;
+    return directories;
+}
+
+std::string Key(const fs::path& directory) {
+    return directory.lexically_normal().string();
+}
+
+}  // namespace
+
+DataLock::DataLock(fs::path directory)
+    : directory_(std::move(directory)), file_(directory_ / kFileName) {
+    std::error_code ignored;
+    fs::create_directories(directory_, ignored);
+    // O_NONBLOCK: whatever sits at the path must not hold up the start. A read-only folder may
+    // still hold the lock file from an earlier run, and flock works on a read-only descriptor.
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+        fd_ = ::open(file_.c_str(), O_RDONLY | kFlags);
+    if (fd_ < 0) {
+        problem_ = SafeFile::ErrnoText(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem_ = "it is not a regular file";
+        return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        state_ = State::Held;
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        // Only a second copy's message reads it, so a failure here changes nothing.
+        [[maybe_unused]] const bool written =
+            ::ftruncate(fd_, 0) == 0 &&
+            ::pwrite(fd_, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+        return;
+    }
+    if (errno != EWOULDBLOCK) {
+        problem_ = SafeFile::ErrnoText(errno);
+        return;
+    }
+    state_ = State::HeldByAnother;
+    char content[32];
+    const ssize_t got = ::pread(fd_, content, sizeof content, 0);
+    const std::string holder =
+        DescribeHolder(std::string_view(content, got > 0 ? static_cast<std::size_t>(got) : 0));
+    problem_ = "another copy of the game holds " + SafeFile::Quoted(file_) +
+               (holder.empty() ? "" : " (" + holder + ")");
+    std::lock_guard lock(RegistryMutex());
+    LockedElsewhere().insert(Key(directory_));
+}
+
+DataLock::~DataLock() {
+    if (state_ == State::HeldByAnother) {
+        std::lock_guard lock(RegistryMutex());
+        auto& directories = LockedElsewhere();
+        if (const auto it = directories.find(Key(directory_)); it != directories.end())
+            directories.erase(it);
+    }
+    // Closing the descriptor releases the lock.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DataLock::HeldByAnother(const fs::path& directory) {
+    std::lock_guard lock(RegistryMutex());
+    return LockedElsewhere().contains(Key(directory));
+}
+
+std::string DataLock::DescribeHolder(std::string_view content) {
+    if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+    long pid = 0;
+    const auto [end, error] = std::from_chars(content.data(), content.data() + content.size(), pid);
+    if (content.empty() || error != std::errc() || end != content.data() + content.size() ||
+        pid <= 0)
+        return {};
+    return "process " + std::to_string(pid);
+}
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+/// Keeps two copies of the game on one data directory from saving over each other: whoever
+/// takes the advisory lock (flock) on `drop-eleven.lock` there saves; a copy that finds it taken
+/// plays on without saving, so the one that exits last cannot erase the other's best score. The
+/// lock ends with the process, a kill included, so a crashed copy never blocks the next one.
+class DataLock {
+public:
+    static constexpr std::string_view kFileName = "drop-eleven.lock";
+
+    enum class State {
+        Held,           // ours: this copy saves
+        HeldByAnother,  // another running copy has it: this one must not write anything there
+        Unavailable,    // it cannot be taken (no folder, read-only, ...): saving reports its own
+    };
+
+    /// Takes the lock of `directory` without waiting, making the folder and the lock file when
+    /// they are missing. Held, it writes our process id into the lock file for the next copy's
+    /// message.
+    explicit DataLock(std::filesystem::path directory);
+    ~DataLock();
+    DataLock(const DataLock&) = delete;
+    DataLock& operator=(const DataLock&) = delete;
+
+    State GetState() const { return state_; }
+    /// Why the lock is not ours, as a short phrase for a message; empty when it is held.
+    const std::string& Problem() const { return problem_; }
+    const std::filesystem::path& File() const { return file_; }
+
+    /// True while this process runs on `directory` knowing another copy holds its lock: files
+    /// opened there (the leaderboard's) must not be written either.
+    static bool HeldByAnother(const std::filesystem::path& directory);
+    /// The holder named from what it wrote into the lock file ("process 1234"), or empty when
+    /// that is not a process id.
+    static std::string DescribeHolder(std::string_view lockFileContent);
+
+private:
+    std::filesystem::path directory_;
+    std::filesystem::path file_;
+    int fd_ = -1;
+    State state_ = State::Unavailable;
+    std::string problem_;
+};
+
+}  // namespace engine
