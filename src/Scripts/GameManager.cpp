@@ -10,8 +10,8 @@
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
-#include "engine/core/WaitForRealSeconds.h"
 #include "engine/core/WaitForSeconds.h"
+#include "engine/core/WaitUntil.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
 #include "framework/Manager/VSoundManager.h"
@@ -20,6 +20,8 @@
 namespace {
 constexpr double kBannerWaitSeconds = 10.0;
 constexpr float kFrontAdDelaySeconds = 2.0f;
+// As real-time waits have it: whole multiples of the frame time must not miss their frame.
+constexpr double kDelayTolerance = 1e-6;
 
 constexpr engine::Vector3 kScorePunch{0.2f, 0.2f, 0.2f};
 constexpr float kScorePunchSeconds = 0.3f;
@@ -87,7 +89,6 @@ void GameManager::GameStart() {
     // Whatever the last game left waiting is dropped with it: its popups close below.
     isPaused_ = false;
     restartPending_ = false;
-    gameOverWaiting_ = false;
     gameOverDue_ = false;
     StopTask(gameOverDelay_);
     gameOverDelay_ = {};
@@ -142,12 +143,6 @@ void GameManager::ShowLeaderboard() {
     if (leaderboard == nullptr || leaderboardOpen_) return;
     leaderboardOpen_ = true;
     ApplyTimeScale();
-    // The rest of the game-over wait is kept for after, so nothing opens under the screen.
-    if (gameOverDelay_) {
-        StopTask(gameOverDelay_);
-        gameOverDelay_ = {};
-        gameOverDelayLeft_ -= engine::Time::UnscaledTime() - gameOverDelayFrom_;
-    }
     leaderboard->ShowLeaderboard([self = engine::Ref<GameManager>(this)] {
         if (GameManager* manager = self.Get()) manager->OnLeaderboardClosed();
     });
@@ -156,7 +151,6 @@ void GameManager::ShowLeaderboard() {
 void GameManager::OnLeaderboardClosed() {
     leaderboardOpen_ = false;
     ApplyTimeScale();
-    if (gameOverWaiting_ && !gameOverDelay_) StartGameOverDelay();
     if (gameOverDue_) {
         gameOverDue_ = false;
         gameOverHandlers_.Raise();
@@ -180,20 +174,22 @@ void GameManager::GameOver() {
     // The handlers as they are now; they wait in a member, so the completion stays small
     // enough not to allocate.
     gameOverHandlers_ = onGameOver;
-    gameOverWaiting_ = true;
-    gameOverDelayLeft_ = kFrontAdDelaySeconds;
-    if (!leaderboardOpen_) StartGameOverDelay();
+    gameOverDelay_ = StartTask(GameOverDelay());
 }
 
-void GameManager::StartGameOverDelay() {
-    gameOverDelayFrom_ = engine::Time::UnscaledTime();
-    gameOverDelay_ = StartTask(GameOverDelay(gameOverDelayLeft_));
-}
-
-engine::Task GameManager::GameOverDelay(double seconds) {
-    co_await engine::WaitForRealSeconds(seconds);
+engine::Task GameManager::GameOverDelay() {
+    // Real time, counted only while the leaderboard is shut, so nothing opens unseen under it.
+    double left = kFrontAdDelaySeconds;
+    for (;;) {
+        if (leaderboardOpen_) co_await engine::WaitUntil([this] { return !leaderboardOpen_; });
+        const double from = engine::Time::UnscaledTime();
+        co_await engine::WaitUntil([this, until = from + left] {
+            return leaderboardOpen_ || engine::Time::UnscaledTime() + kDelayTolerance >= until;
+        });
+        if (!leaderboardOpen_) break;
+        left -= engine::Time::UnscaledTime() - from;
+    }
     gameOverDelay_ = {};
-    gameOverWaiting_ = false;
     // Dropped when a new game has started meanwhile, so a stale game over never freezes it.
     auto closed = [self = engine::Ref<GameManager>(this), game = gameNumber_] {
         GameManager* manager = self.Get();

@@ -80,12 +80,11 @@ protected:
 
 private:
     engine::Task StartRoutine();
-    engine::Task GameOverDelay(double seconds);
+    engine::Task GameOverDelay();
     void GameFirstStart();
     void OnGameOver();
     /// 1 while a game runs, 0 while paused, over or under the leaderboard.
     void ApplyTimeScale();
-    void StartGameOverDelay();
     void EndGameOverSequence();
     void OnLeaderboardClosed();
 
@@ -97,9 +96,6 @@ private:
     bool leaderboardOpen_ = false;
     bool restartPending_ = false;
     /// The game-over sequence: its first 2 s are ours, so the leaderboard can hold them.
-    bool gameOverWaiting_ = false;
-    double gameOverDelayLeft_ = 0.0;
-    double gameOverDelayFrom_ = 0.0;
     engine::TaskHandle gameOverDelay_;
     /// The sequence ended under the leaderboard: onGameOver follows its closing.
     bool gameOverDue_ = false;

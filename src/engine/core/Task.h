@@ -9,9 +9,23 @@
 
 namespace engine {
 
-/// A timed task: a coroutine that a component starts with StartTask and the engine resumes
-/// once per frame when its wait is over. It may `co_await` WaitForSeconds, WaitForRealSeconds
-/// or NextFrame. A Task that is never started is simply discarded.
+/// A timed task: a coroutine that a component starts with StartTask and the engine resumes in
+/// the task stage of a frame once its wait is over, in start order.
+///
+/// It may `co_await`: WaitForSeconds (scaled time), WaitForRealSeconds (the clock), NextFrame,
+/// WaitForTask (another task's end), WaitUntil (a condition, checked once a frame),
+/// WaitForTween (a tween's end: completed or killed), WaitForEvent (the next raise of an
+/// Event) and a Pending<T> (an operation that completes later, with its value). Every wait
+/// lasts at least until the next frame, and none allocates.
+///
+/// It ends when it returns or throws (logged), when it is stopped by its handle or with all
+/// its owner's tasks, or when its owner's object is deactivated or destroyed; its frame is
+/// destroyed then, and each wait leaves what it waited on. When the thing waited on goes first,
+/// the waiter goes on, told so where it can tell: a stopped or ended task counts as ended, a
+/// killed tween or a lost tween target reports Killed, a destroyed Event reports Gone, a
+/// dropped Completion gives no value. A wait never touches what has been freed.
+///
+/// A Task that is never started is simply discarded.
 class Task {
 public:
     struct promise_type {

@@ -5,7 +5,8 @@
 namespace engine {
 
 /// Names one started task. Empty when default-made or when the task ended in its first step.
-/// Stopping through a handle whose task has ended does nothing.
+/// Stopping through a handle whose task has ended does nothing; waiting on it (WaitForTask)
+/// goes on next frame. A handle never names a later task that reuses its task's storage.
 struct TaskHandle {
     std::uint64_t id = 0;
 
