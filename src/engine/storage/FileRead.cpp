@@ -51,26 +51,25 @@ FileRead FileRead::Check(const std::filesystem::path& file, std::uint64_t limitB
 FileRead FileRead::Run(const std::filesystem::path& file, std::uint64_t limitBytes, bool read) {
     FileRead result;
     result.limit = limitBytes;
-    auto unreadable = [&](int error) {
-        result.outcome =
-            error == ENOENT || error == ENOTDIR ? Outcome::Missing : Outcome::Unreadable;
-        result.error = error;
+    auto unreadable = [&](int code) {
+        result.outcome = code == ENOENT || code == ENOTDIR ? Outcome::Missing : Outcome::Unreadable;
+        result.error = code;
         return result;
     };
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer, some devices for a
     // carrier. O_NOCTTY: a terminal named by mistake must not become ours.
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0) {
-        const int error = errno;
+        const int openError = errno;
         // A socket refuses the open itself (ENXIO); name what is there rather than the errno.
         struct stat info {};
-        if (error != ENOENT && error != ENOTDIR && ::stat(file.c_str(), &info) == 0 &&
+        if (openError != ENOENT && openError != ENOTDIR && ::stat(file.c_str(), &info) == 0 &&
             !S_ISREG(info.st_mode)) {
             result.outcome = Outcome::NotRegular;
             result.kind = KindOf(info.st_mode);
             return result;
         }
-        return unreadable(error);
+        return unreadable(openError);
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) return unreadable(errno);
