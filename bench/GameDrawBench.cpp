@@ -5,8 +5,19 @@
 // shrinks what is drawn; the combo run is made to last, so the label stays up. It checks the
 // state before timing and after, and reports the heap allocations of a drawn frame
 // (allocs_per_frame, counting malloc, calloc, realloc and free as well as operator new: 0).
+// The window variant draws the same frame in a window on a private Xvfb, as a machine without a
+// GPU shows it, and reports the process's CPU time a frame.
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
 
 #include <cstdint>
 #include <string>
@@ -19,6 +30,8 @@
 #include "Scripts/MergeCombo.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/backend/HeadlessBackend.h"
+#include "engine/backend/SdlWindowBackend.h"
+#include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Random.h"
 #include "engine/core/SceneObject.h"
@@ -93,14 +106,11 @@ bool FrameAsClaimed(benchmark::State& state, engine::Engine& engine, BallManager
                               " world sprites drawn" + at);
 }
 
-void BM_DrawnGameFrameWith150AwakeBalls(benchmark::State& state) {
-    testing_support::TempDir dir;
-    engine::HeadlessBackend backend;
-    engine::Engine engine(backend, {dir.Path()});
+// The board, the banner and the combo label, as claimed; false (the benchmark stopped) when
+// they could not be made.
+bool Prepare(benchmark::State& state, engine::Engine& engine) {
     engine::Random::InitState(1);
     UserPrefs::GuideShowed(true);
-    // The banner comes only while the network is reachable, whatever this machine's routes say.
-    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
     engine.LoadScene(scene::MainScene::Build);
     for (int i = 0; i < 100; ++i)
         engine.RunFrame();  // the opening, then the first game
@@ -114,7 +124,7 @@ void BM_DrawnGameFrameWith150AwakeBalls(benchmark::State& state) {
             const float x =
                 -GameConfig::DragLimitPos + kSpacing * (static_cast<float>(column) + 0.5f);
             BallPrefab* ball = balls.GetBall((made + made / kPerRow) % 2, {x, 3.0f, 0.0f}, true);
-            if (!bench::Require(state, ball != nullptr, "no ball from the pool")) return;
+            if (!bench::Require(state, ball != nullptr, "no ball from the pool")) return false;
             ball->SetBall(*ball->Entry, {});  // no merge callback: equal balls just touch
         }
         for (int i = 0; i < 20; ++i)
@@ -129,7 +139,11 @@ void BM_DrawnGameFrameWith150AwakeBalls(benchmark::State& state) {
         combo->SetCombo();
         combo->SetCombo();
     }
-    backend.SetDrawing(true);
+    return true;
+}
+
+void TimeDrawnFrames(benchmark::State& state, engine::Engine& engine) {
+    BallManager& balls = *BallManager::Instance();
     for (int i = 0; i < 60; ++i)
         engine.RunFrame();  // textures made, lists grown, the combo's punch over
     if (!FrameAsClaimed(state, engine, balls, "before timing")) return;
@@ -139,11 +153,97 @@ void BM_DrawnGameFrameWith150AwakeBalls(benchmark::State& state) {
         engine.RunFrame();
     const long made = testing_support::AllocationCount() - before;
     if (!FrameAsClaimed(state, engine, balls, "after timing")) return;
-    sdk::network::Reachability::ClearForced();
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
     state.counters["sprites_drawn"] = engine.GetRenderer().LastDrawCount();
 }
+
+void BM_DrawnGameFrameWith150AwakeBalls(benchmark::State& state) {
+    testing_support::TempDir dir;
+    // The banner comes only while the network is reachable, whatever this machine's routes say.
+    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
+    {
+        engine::HeadlessBackend backend;
+        engine::Engine engine(backend, {dir.Path()});
+        if (Prepare(state, engine)) {
+            backend.SetDrawing(true);
+            TimeDrawnFrames(state, engine);
+        }
+    }
+    sdk::network::Reachability::ClearForced();
+}
 BENCHMARK(BM_DrawnGameFrameWith150AwakeBalls)->Unit(benchmark::kMillisecond);
+
+// A private Xvfb (no GPU behind it): the display number it prints once it accepts connections.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        for (char c = 0; poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    const std::string& Name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The same frame in a 540x960 window on an X server without a GPU: the renderer the window
+// picks there, and its present. Process CPU time, so no thread of SDL's or Mesa's hides.
+void BM_DrawnGameFrameInAWindowWithoutAGpu(benchmark::State& state) {
+    VirtualDisplay display;
+    if (!bench::Require(state, !display.Name().empty(), "Xvfb did not start (package xvfb)"))
+        return;
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous ? previous : "";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    const int frameRate = engine::Application::TargetFrameRate();
+    engine::Application::SetTargetFrameRate(0);  // no pacing: the frame's own cost
+    testing_support::TempDir dir;
+    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
+    {
+        std::unique_ptr<engine::SdlWindowBackend> backend =
+            engine::SdlWindowBackend::Open({540, 960, false});
+        if (bench::Require(state, backend != nullptr, "no window on " + display.Name())) {
+            SDL_RendererInfo info{};
+            SDL_GetRendererInfo(backend->Renderer(), &info);
+            engine::Engine engine(*backend, {dir.Path()});
+            if (Prepare(state, engine)) TimeDrawnFrames(state, engine);
+            state.SetLabel(std::string("renderer ") + info.name);
+        }
+    }
+    sdk::network::Reachability::ClearForced();
+    engine::Application::SetTargetFrameRate(frameRate);
+    if (previous != nullptr)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+BENCHMARK(BM_DrawnGameFrameInAWindowWithoutAGpu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

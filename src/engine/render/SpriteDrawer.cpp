@@ -480,8 +480,10 @@ bool SpriteDrawer::DrawTurned(const Sprite& sprite, const Key& key, const SDL_Re
             return DrawDirect(sprite, &key.part, placement, tint);
         if (slot->texture == nullptr || slot->capacityWidth < area.w ||
             slot->capacityHeight < area.h) {
-            const int width = std::max(RoundUp(area.w, 16), slot->capacityWidth);
-            const int height = std::max(RoundUp(area.h, 16), slot->capacityHeight);
+            // Room for any turn of this size, so a turning picture does not outgrow it.
+            const int side = RoundUp(static_cast<int>(std::ceil(std::hypot(key.width, key.height))) + 2, 16);
+            const int width = std::max({side, RoundUp(area.w, 16), slot->capacityWidth});
+            const int height = std::max({side, RoundUp(area.h, 16), slot->capacityHeight});
             if (slot->texture != nullptr) SDL_DestroyTexture(slot->texture);
             slot->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                               SDL_TEXTUREACCESS_STREAMING, width, height);
