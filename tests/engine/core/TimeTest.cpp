@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "engine/core/FixedStepper.h"
@@ -31,6 +32,12 @@ TEST_F(TimeTest, ScaledAndRealFrameTimeWithACapOnALongFrame) {
     EXPECT_FLOAT_EQ(Time::DeltaTime(), 0.0f);
     EXPECT_FLOAT_EQ(Time::UnscaledDeltaTime(), Time::MaximumDeltaTime());
     EXPECT_DOUBLE_EQ(Time::ScaledTime(), 0.03);
+    EXPECT_DOUBLE_EQ(Time::UnscaledTime(), 5.04) << "real time follows the clock through it";
+
+    Time::BeginFrame(std::nan(""));
+    Time::BeginFrame(-1.0);
+    EXPECT_DOUBLE_EQ(Time::UnscaledTime(), 5.04) << "no time, never time backwards";
+    EXPECT_EQ(Time::UnscaledDeltaTime(), 0.0f);
 
     Time::SetTimeScale(-1.0f);
     EXPECT_EQ(Time::TimeScale(), 0.0f);
