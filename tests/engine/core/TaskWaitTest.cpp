@@ -236,6 +236,12 @@ TEST_F(Waits, ATweenWaitSaysWhetherTheTweenCompletedOrWasKilled) {
         {"killed with completion", [](Waits&, engine::Tween t) { t.Kill(true); }, 1, "completed"},
         {"loses its target", [](Waits& f, engine::Tween) { f.Destroy(f.target); }, 3, "killed"},
     };
+    engine::Tween over = FadeOnTarget(0.1f);
+    over.Kill();
+    waiter->StartTask(waiter->AfterTween(over));
+    RunFrames(1);
+    EXPECT_THAT(waiter->journal, testing::ElementsAre(testing::StartsWith("not active")));
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         GetEngine().LoadScene([this](engine::Scene& scene) {
@@ -254,12 +260,6 @@ TEST_F(Waits, ATweenWaitSaysWhetherTheTweenCompletedOrWasKilled) {
         EXPECT_EQ(waiter->journal[0].substr(0, waiter->journal[0].find('@')), c.heard);
     }
 
-    waiter->journal.clear();
-    engine::Tween over = FadeOnTarget(0.1f);
-    over.Kill();
-    waiter->StartTask(waiter->AfterTween(over));
-    RunFrames(1);
-    EXPECT_THAT(waiter->journal, testing::ElementsAre(testing::StartsWith("not active")));
 }
 
 TEST_F(Waits, AnEventWaitResumesOnTheNextRaiseOnceAndHearsWhenTheEventIsGone) {
