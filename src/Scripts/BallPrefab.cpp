@@ -131,9 +131,7 @@ void BallPrefab::DoMergeAnimation() {
         .Tweens()
         .FadeTo(*ring, &ColorOf, &SetColorOf, 0.0f, duration)
         .SetUpdate(true)
-        .OnComplete([hide = engine::Ref<engine::SceneObject>(ringObject)] {
-            if (engine::SceneObject* object = hide.Get()) object->SetActive(false);
-        });
+        .OnComplete(ringObject, [hide = &ringObject] { hide->SetActive(false); });
 }
 
 void BallPrefab::SetWarningColor() {

@@ -47,16 +47,12 @@ void GameManager::OnCreate() {
         _currentScoreRect = text->GetSceneObject().GetComponent<engine::RectTransform>();
 
     if (VT::BUTTON::VButton* pause = btnPause.Get()) {
-        pause->onClick.AddListener([self = engine::Ref<GameManager>(this)] {
-            if (GameManager* manager = self.Get()) manager->PauseGame();
-        });
+        pause->onClick.AddListener(this, &GameManager::PauseGame);
     }
     if (VT::BUTTON::VButton* rank = btnRank.Get()) {
         // Bound to the leaderboard manager of this moment, as the scene wires it.
         _leaderboard = &VT::MANAGER::VGPGSManager::Instance();
-        rank->onClick.AddListener([self = engine::Ref<GameManager>(this)] {
-            if (GameManager* manager = self.Get()) manager->ShowLeaderboard();
-        });
+        rank->onClick.AddListener(this, &GameManager::ShowLeaderboard);
     }
 
     onGameOver.Subscribe(this, &GameManager::OnGameOver);

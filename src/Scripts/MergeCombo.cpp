@@ -102,11 +102,9 @@ engine::Task MergeCombo::ComboTimerCoroutine() {
     engine::Text* label = txtCombo.Get();
     engine::CanvasGroup* group = comboCanvasGroup.Get();
     if (label == nullptr || group == nullptr || !label->GetSceneObject().ActiveSelf()) co_return;
-    engine::Ref<engine::SceneObject> object = &label->GetSceneObject();
+    engine::SceneObject& object = label->GetSceneObject();
     engine::Engine::Current()
         .Tweens()
         .To(*group, AlphaOf, SetAlphaOf, 0.0f, kFadeSeconds)
-        .OnComplete([object] {
-            if (engine::SceneObject* found = object.Get()) found->SetActive(false);
-        });
+        .OnComplete(object, [hide = &object] { hide->SetActive(false); });
 }

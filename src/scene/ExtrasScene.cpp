@@ -161,9 +161,7 @@ void ExtrasScene::Build(engine::Scene& scene) {
     auto& pinch = picture.GetSceneObject().AddComponent<VT::TOOL::VPinchZoom2D>();
     auto& reset = UiKit::Button(scene, canvas, "Reset Button", {0.5f, 1.0f}, {300.0f, -360.0f},
                                 {260.0f, 120.0f}, "RESET", 48, Palette::kMuted, Color::White());
-    reset.onClick.AddListener([target = engine::Ref<VT::TOOL::VPinchZoom2D>(pinch)] {
-        if (auto* tool = target.Get()) tool->ResetImage();
-    });
+    reset.onClick.AddListener(&pinch, &VT::TOOL::VPinchZoom2D::ResetImage);
     Hint(scene, canvas, "Pinch Hint", {0.5f, 1.0f}, {0.0f, -590.0f},
          "Pinch with two fingers, or drag with Ctrl held (Ctrl+Shift moves)", 36);
 

@@ -8,8 +8,53 @@ namespace engine {
 
 Event::Event() : handlers_(std::make_shared<const std::vector<Handler>>()) {}
 
+Event::Event(const Event& other) : handlers_(CopyOf(*other.handlers_)) {}
+
+Event& Event::operator=(const Event& other) {
+    if (this == &other) return *this;
+    ReleaseLinks();
+    handlers_ = CopyOf(*other.handlers_);
+    return *this;
+}
+
 Event::~Event() {
     ReleaseWaiters(EventWaiter::State::Gone);
+    ReleaseLinks();
+}
+
+std::shared_ptr<const std::vector<Event::Handler>> Event::CopyOf(
+    const std::vector<Handler>& handlers) {
+    auto copy = std::make_shared<std::vector<Handler>>(handlers);
+    for (Handler& handler : *copy) {
+        if (handler.link == nullptr) continue;
+        Object* owner = handler.link->Owner();
+        handler.link = new ListenerLink;
+        handler.link->Link(*owner, &DropOwned, this);
+    }
+    return copy;
+}
+
+void Event::ReleaseLinks() {
+    // Frees them; the list itself is replaced or dropped right after.
+    for (const Handler& handler : *handlers_)
+        delete handler.link;
+}
+
+void Event::DropOwned(ListenerLink& link) {
+    Event& event = *static_cast<Event*>(link.Context());
+    const auto& current = *event.handlers_;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i].link != &link) continue;
+        event.RemoveAt(i);
+        break;
+    }
+    delete &link;
+}
+
+void Event::RemoveAt(std::size_t index) {
+    auto next = std::make_shared<std::vector<Handler>>(*handlers_);
+    next->erase(next->begin() + static_cast<std::ptrdiff_t>(index));
+    handlers_ = std::move(next);
 }
 
 void Event::AddWaiter(EventWaiter& waiter) const {
@@ -50,8 +95,13 @@ Event::Handler Event::MakeHandler(void (*function)()) {
     return handler;
 }
 
-void Event::Add(const Handler& handler) {
+void Event::Add(Handler handler, Object* owner) {
     auto next = std::make_shared<std::vector<Handler>>(*handlers_);
+    next->reserve(next->size() + 1);
+    if (owner != nullptr) {
+        handler.link = new ListenerLink;
+        handler.link->Link(*owner, &DropOwned, this);
+    }
     next->push_back(handler);
     handlers_ = std::move(next);
 }
@@ -60,9 +110,8 @@ void Event::Remove(const Handler& handler) {
     const auto& current = *handlers_;
     for (std::size_t i = current.size(); i-- > 0;) {
         if (!current[i].SameAs(handler)) continue;
-        auto next = std::make_shared<std::vector<Handler>>(current);
-        next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
-        handlers_ = std::move(next);
+        delete current[i].link;
+        RemoveAt(i);
         return;
     }
 }
@@ -82,6 +131,7 @@ void Event::Raise() const {
 }
 
 void Event::Clear() {
+    ReleaseLinks();
     handlers_ = std::make_shared<const std::vector<Handler>>();
 }
 

@@ -26,30 +26,37 @@ struct EventWaiter {
 /// An ordered list of handlers without arguments. A handler is its target object and its
 /// operation: unsubscribing an equal pair removes the most recent equal subscription.
 /// Raising calls the handlers in subscription order, over the list as it was when the raise
-/// began: handlers added or removed meanwhile take effect from the next raise. A handler whose
-/// target (an engine object) has been destroyed is skipped; one that throws is logged and the
-/// raise goes on (GuardedCall).
+/// began: handlers added or removed meanwhile take effect from the next raise. One that throws
+/// is logged and the raise goes on (GuardedCall).
+///
+/// Lifetime: a target that is an engine object (component, scene object) owns its handler.
+/// Its destruction removes the handler (Count drops), through the object's own list of
+/// registrations (ListenerLink), so nothing dead is kept or walked. A destruction in the
+/// middle of a raise (only a non-scene object can go at once; the scene's Destroy waits for
+/// the end of the frame) also keeps the raise from calling it: the raise's snapshot skips
+/// targets that are gone by their turn. Any other target is the subscriber's to keep alive
+/// until it unsubscribes; a plain function needs nothing.
 class Event {
 public:
     Event();
-    // Copies take the handlers; waiting tasks stay with the event they wait on.
-    Event(const Event& other) : handlers_(other.handlers_) {}
-    Event& operator=(const Event& other) {
-        handlers_ = other.handlers_;
-        return *this;
-    }
+    // Copies take the handlers (owned ones stay owned); waiting tasks stay with the event
+    // they wait on.
+    Event(const Event& other);
+    Event& operator=(const Event& other);
     /// Tasks still waiting on it resume, told it is gone.
     ~Event();
 
     template <class T>
     void Subscribe(T* target, void (T::*operation)()) {
-        Add(MakeHandler(target, operation));
+        Object* owner = nullptr;
+        if constexpr (std::is_base_of_v<Object, T>) owner = target;
+        Add(MakeHandler(target, operation), owner);
     }
     template <class T>
     void Unsubscribe(T* target, void (T::*operation)()) {
         Remove(MakeHandler(target, operation));
     }
-    void Subscribe(void (*function)()) { Add(MakeHandler(function)); }
+    void Subscribe(void (*function)()) { Add(MakeHandler(function), nullptr); }
     void Unsubscribe(void (*function)()) { Remove(MakeHandler(function)); }
 
     /// Also resumes, next task pass, the tasks that were waiting for a raise when it began.
@@ -65,6 +72,9 @@ private:
         MemberBits operation{};
         void (*function)() = nullptr;
         void (*invoke)(const Handler&) = nullptr;
+        // The registration in the target's list when the target is an engine object. Only
+        // edits read it (a raise checks targetId), so a snapshot may outlive it.
+        ListenerLink* link = nullptr;
 
         bool SameAs(const Handler& other) const {
             return target == other.target && invoke == other.invoke && function == other.function &&
@@ -96,8 +106,15 @@ private:
     void RemoveWaiter(EventWaiter& waiter) const;
     void ReleaseWaiters(EventWaiter::State state) const;
 
-    void Add(const Handler& handler);
+    void Add(Handler handler, Object* owner);
+    // A copy of `handlers` whose owned entries have registrations of their own, for this event.
+    std::shared_ptr<const std::vector<Handler>> CopyOf(const std::vector<Handler>& handlers);
     void Remove(const Handler& handler);
+    // Unlinks and frees the registrations of the current list (before it is dropped).
+    void ReleaseLinks();
+    // The drop of an owned handler: its owner is going.
+    static void DropOwned(ListenerLink& link);
+    void RemoveAt(std::size_t index);
 
     // Shared and replaced on change, so a raise keeps its list without copying it.
     std::shared_ptr<const std::vector<Handler>> handlers_;

@@ -35,8 +35,8 @@ Sequence& Sequence::AppendInterval(float seconds) {
     return *this;
 }
 
-Sequence& Sequence::AddCallback(TweenCallback callback) {
-    if (TweenManager* manager = Manager()) manager->AddCallback(handle_, callback);
+Sequence& Sequence::AddCallback(TweenCallback callback, Object* owner) {
+    if (TweenManager* manager = Manager()) manager->AddCallback(handle_, callback, owner);
     return *this;
 }
 

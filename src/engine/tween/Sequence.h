@@ -27,7 +27,12 @@ public:
     /// Runs `callable` when playback passes the current end of the timeline (going forward).
     template <class F>
     Sequence& AppendCallback(F&& callable) {
-        return AddCallback(TweenCallback(std::forward<F>(callable)));
+        return AddCallback(TweenCallback(std::forward<F>(callable)), nullptr);
+    }
+    /// The same, removed when `owner` is destroyed.
+    template <class F>
+    Sequence& AppendCallback(Object& owner, F&& callable) {
+        return AddCallback(TweenCallback(std::forward<F>(callable)), &owner);
     }
     /// Like a tween's settings; the sequence's own completion runs after all of its parts.
     Sequence& SetLoops(int count, LoopType type = LoopType::Restart);
@@ -36,6 +41,11 @@ public:
     template <class F>
     Sequence& OnComplete(F&& callable) {
         handle_.OnComplete(std::forward<F>(callable));
+        return *this;
+    }
+    template <class F>
+    Sequence& OnComplete(Object& owner, F&& callable) {
+        handle_.OnComplete(owner, std::forward<F>(callable));
         return *this;
     }
     /// Binds the sequence to an object: a destroyed target ends it, KillTarget reaches it.
@@ -51,7 +61,7 @@ private:
     friend class TweenManager;
 
     explicit Sequence(Tween handle) : handle_(handle) {}
-    Sequence& AddCallback(TweenCallback callback);
+    Sequence& AddCallback(TweenCallback callback, Object* owner);
 
     Tween handle_;
 };

@@ -45,9 +45,17 @@ Tween& Tween::SetRelative(bool relative) {
     return *this;
 }
 
-Tween& Tween::SetCompletion(TweenCallback callback) {
-    if (auto* slot = TweenManager::Editable(*this)) slot->onComplete = callback;
+Tween& Tween::SetCompletion(TweenCallback callback, Object* owner) {
+    if (auto* slot = TweenManager::Editable(*this))
+        TweenManager::SetCompletion(*slot, callback, owner);
     return *this;
+}
+
+bool Tween::HasCompletion() const {
+    if (!Engine::Exists()) return false;
+    const TweenManager& manager = Engine::Current().Tweens();
+    const TweenManager::Slot* slot = manager.Find(*this);
+    return slot != nullptr && static_cast<bool>(slot->onComplete);
 }
 
 void Tween::Kill(bool complete) {

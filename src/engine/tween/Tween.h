@@ -9,6 +9,7 @@
 
 namespace engine {
 
+class Object;
 class Sequence;
 class TweenManager;
 
@@ -38,8 +39,16 @@ public:
     /// tween is killed with complete = true). Captures must fit TweenCallback.
     template <class F>
     Tween& OnComplete(F&& callable) {
-        return SetCompletion(TweenCallback(std::forward<F>(callable)));
+        return SetCompletion(TweenCallback(std::forward<F>(callable)), nullptr);
     }
+    /// The same, owned by `owner`: its destruction removes the completion, so the callable
+    /// may use `owner` directly.
+    template <class F>
+    Tween& OnComplete(Object& owner, F&& callable) {
+        return SetCompletion(TweenCallback(std::forward<F>(callable)), &owner);
+    }
+    /// Whether a completion is set and still there (an owned one leaves with its owner).
+    bool HasCompletion() const;
     /// Ends the tween; with `complete`, first jumps to the end value and runs the completion.
     void Kill(bool complete = false);
 
@@ -51,7 +60,7 @@ private:
 
     constexpr Tween(std::uint32_t index, std::uint32_t generation)
         : index_(index), generation_(generation) {}
-    Tween& SetCompletion(TweenCallback callback);
+    Tween& SetCompletion(TweenCallback callback, Object* owner);
 
     std::uint32_t index_ = 0;
     std::uint32_t generation_ = 0;

@@ -526,12 +526,25 @@ void TweenManager::AddToSequence(Tween sequence, Tween part, Placement placement
     owner->length = std::max(owner->length, at + Span(*added));
 }
 
-void TweenManager::AddCallback(Tween sequence, TweenCallback callback) {
+void TweenManager::AddCallback(Tween sequence, TweenCallback callback, Object* callbackOwner) {
     Slot* owner = EditableSequence(sequence);
     if (owner == nullptr) return;
     const std::uint32_t index = Allocate(Kind::Callback);
-    At(index).onComplete = callback;
+    SetCompletion(At(index), callback, callbackOwner);
     Link(sequence.index_, index, owner->length);
+}
+
+void TweenManager::SetCompletion(Slot& slot, TweenCallback callback, Object* owner) {
+    slot.onComplete = callback;
+    if (owner != nullptr)
+        slot.completionOwner.Link(*owner, &DropCompletion, &slot);
+    else
+        slot.completionOwner.Unlink();
+}
+
+void TweenManager::DropCompletion(ListenerLink& link) {
+    // Slots never move (chunks are fixed arrays), so the context stays the slot.
+    static_cast<Slot*>(link.Context())->onComplete = {};
 }
 
 void TweenManager::AddInterval(Tween sequence, float seconds) {

@@ -185,7 +185,10 @@ private:
 
     Slot* EditableSequence(Tween sequence);
     void AddToSequence(Tween sequence, Tween part, Placement placement, double at);
-    void AddCallback(Tween sequence, TweenCallback callback);
+    void AddCallback(Tween sequence, TweenCallback callback, Object* owner);
+    /// Sets the completion of `slot`, linked to `owner` when one is given.
+    static void SetCompletion(Slot& slot, TweenCallback callback, Object* owner);
+    static void DropCompletion(ListenerLink& link);
     void AddInterval(Tween sequence, float seconds);
     void Link(std::uint32_t sequence, std::uint32_t part, double at);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/core/ListenerLink.h"
 #include "engine/core/ObjectId.h"
 #include "engine/tween/Oscillation.h"
 #include "engine/tween/TweenCallbacks.h"
@@ -30,6 +31,9 @@ struct TweenManager::Slot {
     TweenGetter getter;
     TweenSetter setter;
     TweenCallback onComplete;
+    // Linked to the completion's owner when it names one: the owner's destruction clears
+    // onComplete. A reset (slot = Slot{}) unlinks it.
+    ListenerLink completionOwner;
     TweenValue given;
     TweenValue start;
     TweenValue end;

@@ -2,16 +2,49 @@
 
 #include <utility>
 
+#include "engine/core/ObjectRegistry.h"
+
 namespace engine {
 
-void EventTrigger::AddEntry(EventTriggerType eventType, Callback callback) {
+EventTrigger::~EventTrigger() {
+    ReleaseLinks();
+}
+
+void EventTrigger::Append(EventTriggerType eventType, Callback callback, Object* owner) {
     auto next = entries_ ? std::make_shared<std::vector<Entry>>(*entries_)
                          : std::make_shared<std::vector<Entry>>();
-    next->push_back({eventType, std::move(callback)});
+    next->reserve(next->size() + 1);
+    Entry entry{eventType, std::move(callback), {}, nullptr};
+    if (owner != nullptr) {
+        entry.owner = owner->Id();
+        entry.link = new ListenerLink;
+        entry.link->Link(*owner, &DropOwned, this);
+    }
+    next->push_back(std::move(entry));
     entries_ = std::move(next);
 }
 
+void EventTrigger::ReleaseLinks() {
+    if (!entries_) return;
+    for (const Entry& entry : *entries_)
+        delete entry.link;
+}
+
+void EventTrigger::DropOwned(ListenerLink& link) {
+    EventTrigger& trigger = *static_cast<EventTrigger*>(link.Context());
+    const auto& current = *trigger.entries_;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i].link != &link) continue;
+        auto next = std::make_shared<std::vector<Entry>>(current);
+        next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
+        trigger.entries_ = std::move(next);
+        break;
+    }
+    delete &link;
+}
+
 void EventTrigger::ClearEntries() {
+    ReleaseLinks();
     entries_.reset();
 }
 
@@ -19,7 +52,11 @@ void EventTrigger::Dispatch(EventTriggerType eventType, const PointerEvent& even
     std::shared_ptr<const std::vector<Entry>> snapshot = entries_;
     if (!snapshot) return;
     for (const Entry& entry : *snapshot) {
-        if (entry.eventType == eventType && entry.callback) entry.callback(event);
+        if (entry.eventType != eventType || !entry.callback) continue;
+        // An owner destroyed by an earlier entry of this dispatch.
+        if (entry.owner.generation != 0 && ObjectRegistry::Resolve(entry.owner) == nullptr)
+            continue;
+        entry.callback(event);
     }
 }
 

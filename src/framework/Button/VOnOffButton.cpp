@@ -12,18 +12,11 @@ VT::EVENT::VEventTrigger* TriggerOf(const engine::Ref<engine::Image>& image) {
 void VOnOffButton::OnCreate() {
     _btnOn = TriggerOf(imgOn);
     _btnOff = TriggerOf(imgOff);
-    // Through a Ref: the images may outlive this component.
-    engine::Ref<VOnOffButton> self = this;
-    if (VT::EVENT::VEventTrigger* on = _btnOn.Get()) {
-        on->AddEvent(engine::EventTriggerType::PointerClick, [self] {
-            if (VOnOffButton* button = self.Get()) button->Toggle(true);
-        });
-    }
-    if (VT::EVENT::VEventTrigger* off = _btnOff.Get()) {
-        off->AddEvent(engine::EventTriggerType::PointerClick, [self] {
-            if (VOnOffButton* button = self.Get()) button->Toggle(false);
-        });
-    }
+    // Owned by this component: the images may outlive it.
+    if (VT::EVENT::VEventTrigger* on = _btnOn.Get())
+        on->AddEvent(engine::EventTriggerType::PointerClick, *this, [this] { Toggle(true); });
+    if (VT::EVENT::VEventTrigger* off = _btnOff.Get())
+        off->AddEvent(engine::EventTriggerType::PointerClick, *this, [this] { Toggle(false); });
 }
 
 void VOnOffButton::Initialize(bool value) {

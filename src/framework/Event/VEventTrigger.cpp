@@ -25,6 +25,14 @@ void VEventTrigger::AddEvent(engine::EventTriggerType triggerType, std::function
     });
 }
 
+void VEventTrigger::AddEvent(engine::EventTriggerType triggerType, engine::Object& owner,
+                             std::function<void()> callback) {
+    Trigger().AddEntry(triggerType, owner,
+                       [callback = std::move(callback)](const engine::PointerEvent&) {
+                           if (callback) callback();
+                       });
+}
+
 void VEventTrigger::ClearEvent() {
     Trigger().ClearEntries();
 }

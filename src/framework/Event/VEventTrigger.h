@@ -16,7 +16,11 @@ public:
     /// Appends an entry that calls `callback` (without the event data) for every event of
     /// `triggerType` reaching this object. Entries of a kind all run, in list order, scene-
     /// authored ones included; adding the same kind twice runs both.
+    /// `callback` must capture nothing that can go before this object; name an owner otherwise.
     void AddEvent(engine::EventTriggerType triggerType, std::function<void()> callback);
+    /// The same, removed when `owner` is destroyed.
+    void AddEvent(engine::EventTriggerType triggerType, engine::Object& owner,
+                  std::function<void()> callback);
     /// Removes every entry of the trigger, scene-authored ones included.
     void ClearEvent();
 

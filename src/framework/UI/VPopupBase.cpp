@@ -52,10 +52,10 @@ void VPopupBase::Hide() {
     if (engine::RectTransform* panel = rectPopup.Get())
         UTILS::VRectUtils::HideWithAnim(*panel, ANIM_DURATION, true, engine::Ease::InBack);
     if (engine::CanvasGroup* backdrop = background.Get()) {
-        FadeBackground(*backdrop, 0.0f)
-            .OnComplete([hidden = engine::Ref<engine::SceneObject>(backdrop->GetSceneObject())] {
-                if (engine::SceneObject* object = hidden.Get()) object->SetActive(false);
-            });
+        engine::SceneObject& object = backdrop->GetSceneObject();
+        FadeBackground(*backdrop, 0.0f).OnComplete(object, [hidden = &object] {
+            hidden->SetActive(false);
+        });
     }
     canvasGroup().blocksRaycasts = false;
     OnHide();

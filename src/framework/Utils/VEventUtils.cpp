@@ -4,3 +4,9 @@ void VEventUtils::RemoveAndAddListener(engine::UIEvent& event, std::function<voi
     event.RemoveAllListeners();
     event.AddListener(std::move(action));
 }
+
+void VEventUtils::RemoveAndAddListener(engine::UIEvent& event, engine::Object& owner,
+                                       std::function<void()> action) {
+    event.RemoveAllListeners();
+    event.AddListener(owner, std::move(action));
+}

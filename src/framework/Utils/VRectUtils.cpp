@@ -106,9 +106,7 @@ void VRectUtils::HideWithAnim(engine::RectTransform& rect, float duration, bool 
     StopAnim(rect);
     engine::SceneObject& object = rect.GetSceneObject();
     ScaleRect(rect, engine::Vector3::One(), engine::Vector3::Zero(), duration, ease)
-        .OnComplete([hidden = engine::Ref<engine::SceneObject>(&object)] {
-            if (engine::SceneObject* target = hidden.Get()) target->SetActive(false);
-        });
+        .OnComplete(object, [hidden = &object] { hidden->SetActive(false); });
     if (fade) FadeGroup(object, 1.0f, 0.0f, duration);
 }
 
