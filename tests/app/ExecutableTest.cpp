@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,16 +10,8 @@
 namespace {
 
 using app_testing::GameRun;
+using app_testing::LinesStartingWith;
 using app_testing::RunGame;
-
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
-}
 
 TEST(Executable, HeadlessRunOfSixtyFramesEndsCleanly) {
     testing_support::TempDir dir;

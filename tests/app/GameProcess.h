@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -19,5 +23,58 @@ struct GameRun {
 /// and the status is 124, or 137 when it had to be killed.
 GameRun RunGame(const testing_support::TempDir& dir, const std::string& args,
                 const std::string& env = "", int timeoutSeconds = 0);
+
+/// A figure of the --stats line; -1 when absent or not a number (null).
+int StatsFigure(const std::string& json, const std::string& name);
+
+/// The lines of `text` that start with `prefix`, in order.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix);
+
+/// The headless game's command line and environment (HOME and XDG_DATA_HOME inside `dir`, SDL's
+/// dummy audio and offscreen video, nothing inherited), all made before a fork so that the
+/// child has nothing left to do but Exec.
+class GameCommand {
+public:
+    GameCommand(const testing_support::TempDir& dir, const std::vector<std::string>& args);
+    GameCommand(const GameCommand&) = delete;
+    GameCommand& operator=(const GameCommand&) = delete;
+
+    /// In the forked child: becomes the game, or ends with status 127.
+    [[noreturn]] void Exec();
+
+private:
+    std::vector<std::string> argv_;
+    std::vector<std::string> env_;
+    std::vector<char*> rawArgs_;
+    std::vector<char*> rawEnv_;
+};
+
+/// The headless game as a child process of the test, so that it can be signalled mid-run. Its
+/// output goes to `dir`/background-out.txt and background-err.txt, clear of RunGame's files.
+/// A game still running when this goes is killed.
+class RunningGame {
+public:
+    RunningGame(const testing_support::TempDir& dir, const std::vector<std::string>& args);
+    ~RunningGame();
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    /// Whether it is still running; reaps it once it has ended.
+    bool Running();
+    void Signal(int number);
+    /// waitpid's status once it has ended.
+    int Wait();
+    std::string Output() const;
+    std::string Err() const;
+
+private:
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
 
 }  // namespace app_testing

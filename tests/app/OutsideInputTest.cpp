@@ -10,39 +10,26 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/GameProcess.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app_testing::GameRun;
+using app_testing::LinesStartingWith;
 using app_testing::RunGame;
+using testing_support::ReadBytes;
 
 // Long enough for a slow sanitizer build to start and stop, far shorter than a hang.
 constexpr int kTimeoutSeconds = 30;
 
 std::string Quote(const fs::path& path) {
     return "'" + path.string() + "'";
-}
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
 }
 
 // The hostile things a path can name, made inside `dir`: a FIFO nobody writes, a directory,
@@ -92,7 +79,7 @@ TEST(OutsideInput, ACatalogueTheGameCannotHoldStopsItWithOneMessageNamingTheFile
                                  assets / "sounds");
     const fs::path catalogue = assets / "balls.catalogue";
     const std::string shipped =
-        ReadAll(fs::path(DROP_ELEVEN_EXE).parent_path() / "assets" / "balls.catalogue");
+        ReadBytes(fs::path(DROP_ELEVEN_EXE).parent_path() / "assets" / "balls.catalogue");
     ASSERT_NE(shipped.find("\n5   2.70  "), std::string::npos);
     const struct {
         const char* what;
@@ -135,7 +122,7 @@ TEST(OutsideInput, RecordingOntoTheReplayBeingPlayedIsRefusedAndLeavesItIntact) 
     GameRun recorded = RunGame(
         dir, "--headless --autoplay --seed 4 --frames 300 --record " + Quote(replay) + data);
     ASSERT_EQ(recorded.status, 0) << recorded.err;
-    const std::string before = ReadAll(replay);
+    const std::string before = ReadBytes(replay);
     ASSERT_NE(before.find(" down "), std::string::npos) << "the autoplayer dropped a ball";
     fs::create_symlink(replay, dir.Path() / "symlink.replay");
     fs::create_hard_link(replay, dir.Path() / "hardlink.replay");
@@ -158,7 +145,7 @@ TEST(OutsideInput, RecordingOntoTheReplayBeingPlayedIsRefusedAndLeavesItIntact) 
                               "--headless --frames 300 --replay " + Quote(replay) + " --record '" +
                                   c.record + "'" + data,
                               "", kTimeoutSeconds);
-        EXPECT_EQ(ReadAll(replay), before) << "the replay file changed";
+        EXPECT_EQ(ReadBytes(replay), before) << "the replay file changed";
         if (c.refused) {
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_EQ(run.err, "drop-eleven: --record " + c.record +
@@ -166,7 +153,7 @@ TEST(OutsideInput, RecordingOntoTheReplayBeingPlayedIsRefusedAndLeavesItIntact) 
                                    "): recording would overwrite it; record to another file\n");
         } else {
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(ReadAll(c.record), before) << "the replay recorded again is the same run";
+            EXPECT_EQ(ReadBytes(c.record), before) << "the replay recorded again is the same run";
         }
     }
 }

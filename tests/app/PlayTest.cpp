@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <fstream>
 #include <string>
 
@@ -10,23 +9,13 @@
 namespace {
 
 using app_testing::GameRun;
+using app_testing::StatsFigure;
 
 // The game, headless, with its stored preferences in `dir`.
 GameRun Play(const testing_support::TempDir& dir, const std::string& args,
              const std::string& env = "") {
     return app_testing::RunGame(
         dir, "--headless --data-dir '" + dir.Path().string() + "/data' " + args, env);
-}
-
-// A figure of the --stats line; -1 when absent or not a number (null).
-int Figure(const std::string& json, const std::string& name) {
-    const std::string key = "\"" + name + "\": ";
-    std::size_t at = json.find(key);
-    if (at == std::string::npos) return -1;
-    const char* begin = json.data() + at + key.size();
-    int value = -1;
-    if (std::from_chars(begin, json.data() + json.size(), value).ec != std::errc()) return -1;
-    return value;
 }
 
 // The --stats line without the memory figures, which differ between runs of the same game.
@@ -39,12 +28,12 @@ TEST(Play, TenMinutesOfAutoplayMergeLoseAndRestart) {
     testing_support::TempDir dir;
     GameRun run = Play(dir, "--autoplay --seed 7 --frames 36000 --stats");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Figure(run.out, "frames"), 36000);
-    EXPECT_GT(Figure(run.out, "merges"), 100);
-    EXPECT_GE(Figure(run.out, "game_overs"), 1);
-    EXPECT_GT(Figure(run.out, "games"), Figure(run.out, "game_overs")) << "restarted after each";
-    EXPECT_GE(Figure(run.out, "max_cost"), 7);
-    EXPECT_GT(Figure(run.out, "best"), 0);
+    EXPECT_EQ(StatsFigure(run.out, "frames"), 36000);
+    EXPECT_GT(StatsFigure(run.out, "merges"), 100);
+    EXPECT_GE(StatsFigure(run.out, "game_overs"), 1);
+    EXPECT_GT(StatsFigure(run.out, "games"), StatsFigure(run.out, "game_overs")) << "restarted after each";
+    EXPECT_GE(StatsFigure(run.out, "max_cost"), 7);
+    EXPECT_GT(StatsFigure(run.out, "best"), 0);
 }
 
 // Pools, caches and fonts are all filled within the first minute; after that the peak may only
@@ -54,9 +43,9 @@ TEST(Play, PeakMemoryStaysFlatOverTenMinutesOfAutoplay) {
     testing_support::TempDir dir;
     GameRun run = Play(dir, "--autoplay --seed 11 --frames 36000 --stats");
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_GE(Figure(run.out, "game_overs"), 2) << "several games make the loop: " << run.out;
-    const int firstMinute = Figure(run.out, "peak_kb_first_minute");
-    const int end = Figure(run.out, "peak_kb_end");
+    ASSERT_GE(StatsFigure(run.out, "game_overs"), 2) << "several games make the loop: " << run.out;
+    const int firstMinute = StatsFigure(run.out, "peak_kb_first_minute");
+    const int end = StatsFigure(run.out, "peak_kb_end");
     ASSERT_GT(firstMinute, 0) << run.out;
     EXPECT_GE(end, firstMinute) << run.out;
     EXPECT_LT(end - firstMinute, kMarginKb) << run.out;
@@ -67,7 +56,7 @@ TEST(Play, ShortRunsHaveNoFirstMinuteMemoryFigure) {
     GameRun run = Play(dir, "--frames 60 --stats");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\"peak_kb_first_minute\": null,"), std::string::npos) << run.out;
-    EXPECT_GT(Figure(run.out, "peak_kb_end"), 0) << run.out;
+    EXPECT_GT(StatsFigure(run.out, "peak_kb_end"), 0) << run.out;
 }
 
 TEST(Play, GamesQuitsRightAfterThatManyGameOvers) {
@@ -75,9 +64,9 @@ TEST(Play, GamesQuitsRightAfterThatManyGameOvers) {
     // --frames only bounds a run whose --games never ends it.
     GameRun run = Play(dir, "--autoplay --seed 7 --games 2 --frames 200000 --stats");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Figure(run.out, "game_overs"), 2) << run.out;
-    EXPECT_EQ(Figure(run.out, "games"), 2) << "no third game started: " << run.out;
-    EXPECT_LT(Figure(run.out, "frames"), 200000) << run.out;
+    EXPECT_EQ(StatsFigure(run.out, "game_overs"), 2) << run.out;
+    EXPECT_EQ(StatsFigure(run.out, "games"), 2) << "no third game started: " << run.out;
+    EXPECT_LT(StatsFigure(run.out, "frames"), 200000) << run.out;
 }
 
 TEST(Play, AReplayReproducesTheRecordedRunExactly) {
@@ -89,7 +78,7 @@ TEST(Play, AReplayReproducesTheRecordedRunExactly) {
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     GameRun replayed = Play(replayDir, "--frames 4000 --stats --replay '" + file + "'");
     ASSERT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_GT(Figure(recorded.out, "balls"), 20);
+    EXPECT_GT(StatsFigure(recorded.out, "balls"), 20);
     EXPECT_EQ(GameFigures(replayed.out), GameFigures(recorded.out));
 }
 
@@ -116,10 +105,10 @@ TEST(Play, TheBestScoreSurvivesARestartOfTheProcess) {
     testing_support::TempDir dir;
     GameRun first = Play(dir, "--autoplay --seed 5 --frames 3000 --stats");
     ASSERT_EQ(first.status, 0) << first.err;
-    int best = Figure(first.out, "best");
+    int best = StatsFigure(first.out, "best");
     GameRun second = Play(dir, "--frames 10 --stats");
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(Figure(second.out, "best"), best);
+    EXPECT_EQ(StatsFigure(second.out, "best"), best);
 }
 
 }  // namespace

@@ -13,23 +13,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/GameProcess.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using app_testing::StatsFigure;
+using testing_support::ReadBytes;
 
 /// What sits in `dir`, name, kind and bytes, without opening a FIFO or following a link.
 std::string Inventory(const fs::path& dir) {
@@ -53,12 +50,6 @@ std::vector<std::string> Warnings(const std::string& err) {
         at = end;
     }
     return found;
-}
-
-int StatsFigure(const std::string& json, const std::string& name) {
-    const std::string key = "\"" + name + "\": ";
-    const std::size_t at = json.find(key);
-    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size());
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -168,20 +159,9 @@ std::string RunOnAFullDisk(const testing_support::TempDir& dir,
                            const std::vector<std::string>& args, int& status) {
     int errPipe[2];
     if (::pipe(errPipe) != 0) return "pipe failed";
+    app_testing::GameCommand command(dir, args);
     const pid_t child = ::fork();
     if (child == 0) {
-        std::vector<std::string> env = {"HOME=" + dir.Path().string(),
-                                        "XDG_DATA_HOME=" + (dir.Path() / "xdg").string(),
-                                        "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=offscreen"};
-        std::vector<std::string> argv = {DROP_ELEVEN_EXE, "--headless"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> rawArgs, rawEnv;
-        for (auto& arg : argv)
-            rawArgs.push_back(arg.data());
-        for (auto& var : env)
-            rawEnv.push_back(var.data());
-        rawArgs.push_back(nullptr);
-        rawEnv.push_back(nullptr);
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -191,8 +171,7 @@ std::string RunOnAFullDisk(const testing_support::TempDir& dir,
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, 1);
         ::close(errPipe[0]);
-        ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
-        ::_exit(127);
+        command.Exec();
     }
     ::close(errPipe[1]);
     std::string err;
@@ -226,58 +205,6 @@ TEST(SaveFiles, AFolderThatTakesNoSaveWarnsOnceInARun) {
 // ---------------------------------------------------------------------------------------------
 // Two copies on one folder
 
-/// The headless game running in the background until it is signalled.
-class BackgroundGame {
-public:
-    BackgroundGame(const testing_support::TempDir& dir, const std::vector<std::string>& args)
-        : err_(dir.Path() / "background-err.txt"), out_(dir.Path() / "background-out.txt") {
-        std::vector<std::string> env = {"HOME=" + dir.Path().string(),
-                                        "XDG_DATA_HOME=" + (dir.Path() / "xdg").string(),
-                                        "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=offscreen"};
-        std::vector<std::string> argv = {DROP_ELEVEN_EXE, "--headless"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> rawArgs, rawEnv;
-            for (auto& arg : argv)
-                rawArgs.push_back(arg.data());
-            for (auto& var : env)
-                rawEnv.push_back(var.data());
-            rawArgs.push_back(nullptr);
-            rawEnv.push_back(nullptr);
-            if (std::freopen(out_.c_str(), "w", stdout) == nullptr ||
-                std::freopen(err_.c_str(), "w", stderr) == nullptr)
-                ::_exit(126);
-            ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
-            ::_exit(127);
-        }
-    }
-    ~BackgroundGame() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    BackgroundGame(const BackgroundGame&) = delete;
-    BackgroundGame& operator=(const BackgroundGame&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    void Signal(int number) { ::kill(pid_, number); }
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ended_ = true;
-        return status;
-    }
-    std::string Err() const { return ReadBytes(err_); }
-
-private:
-    fs::path err_;
-    fs::path out_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
-
 // The copy that starts second plays on without saving, so the one that exits last cannot write
 // its older view over the other's best; it touches nothing in the folder, not even the first
 // copy's save in flight.
@@ -286,7 +213,7 @@ TEST(SaveFiles, ASecondCopyOnTheSameFolderPlaysWithoutSavingAndSaysWhy) {
     const fs::path data = dir.Path() / "data";
     const fs::path lock = data / "drop-eleven.lock";
     // Idle: it stores that the guide was shown, then writes nothing more.
-    BackgroundGame first(dir, {"--data-dir", data.string()});
+    app_testing::RunningGame first(dir, {"--data-dir", data.string()});
     ASSERT_GT(first.Pid(), 0);
     const std::string pid = std::to_string(first.Pid()) + "\n";
     const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -13,87 +12,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "Scripts/GPGSIds.h"
 #include "app/GameProcess.h"
 #include "engine/core/LogCapture.h"
 #include "engine/storage/KeyValueStore.h"
 #include "sdk/games/LeaderboardFile.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-/// The headless game as a child process of the test, so that it can be signalled mid-run. Its
-/// home and data folders are inside `dir`; its output goes to `dir`/out.txt and err.txt.
-class RunningGame {
-public:
-    RunningGame(const testing_support::TempDir& dir, const std::vector<std::string>& args)
-        : out_(dir.Path() / "out.txt"), err_(dir.Path() / "err.txt") {
-        std::vector<std::string> env = {"HOME=" + dir.Path().string(),
-                                        "XDG_DATA_HOME=" + (dir.Path() / "xdg").string(),
-                                        "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=offscreen"};
-        std::vector<std::string> argv = {DROP_ELEVEN_EXE, "--headless"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> rawArgs, rawEnv;
-            for (auto& arg : argv)
-                rawArgs.push_back(arg.data());
-            for (auto& var : env)
-                rawEnv.push_back(var.data());
-            rawArgs.push_back(nullptr);
-            rawEnv.push_back(nullptr);
-            if (std::freopen(out_.c_str(), "w", stdout) == nullptr ||
-                std::freopen(err_.c_str(), "w", stderr) == nullptr)
-                ::_exit(126);
-            ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
-            ::_exit(127);
-        }
-    }
-    ~RunningGame() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    RunningGame(const RunningGame&) = delete;
-    RunningGame& operator=(const RunningGame&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
-    bool Running() {
-        if (reaped_) return false;
-        const pid_t got = ::waitpid(pid_, &status_, WNOHANG);
-        if (got == pid_) reaped_ = true;
-        return !reaped_;
-    }
-    void Signal(int number) { ::kill(pid_, number); }
-    /// waitpid's status once it has ended.
-    int Wait() {
-        if (!reaped_ && ::waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
-        return status_;
-    }
-    std::string Output() const { return ReadBytes(out_); }
-
-private:
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool reaped_ = false;
-};
+using app_testing::RunningGame;
+using app_testing::StatsFigure;
+using testing_support::ReadBytes;
 
 /// Polls `done` until it holds or `limit` has passed, or the game has ended; whether it holds.
 bool WaitUntil(RunningGame& game, std::chrono::milliseconds limit,
@@ -115,15 +51,6 @@ int StoredInt(const fs::path& file, const std::string& key) {
     if (at == std::string::npos) return -1;
     int value = -1;
     std::from_chars(text.data() + at + line.size(), text.data() + text.size(), value);
-    return value;
-}
-
-int StatsFigure(const std::string& json, const std::string& name) {
-    const std::string key = "\"" + name + "\": ";
-    const std::size_t at = json.find(key);
-    if (at == std::string::npos) return -1;
-    int value = -1;
-    std::from_chars(json.data() + at + key.size(), json.data() + json.size(), value);
     return value;
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -23,6 +21,8 @@
 #include "engine/render/Screenshot.h"
 #include "engine/render/ScreenshotCapture.h"
 #include "engine/render/SpriteLibrary.h"
+#include "support/ChildProcess.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 using engine::LogCapture;
@@ -31,37 +31,11 @@ using engine::PngWriter;
 using render_testing::DecodedPng;
 using render_testing::DecodePng;
 using render_testing::DecodePngFile;
+using testing_support::ReadBytes;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Runs `body` in a forked child; its report ("" when all went well) comes back through a pipe.
-std::string InChild(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child < 0) return "fork failed";
-    if (child == 0) {
-        ::alarm(10);
-        ::close(pipeFds[0]);
-        const std::string report = body();
-        const bool sent = ::write(pipeFds[1], report.data(), report.size()) ==
-                          static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += "\nthe writing child ended with status " + std::to_string(status);
-    return report;
-}
 
 // Rows of `width` pixels padded to `pitch` bytes; the padding is junk the writer must skip.
 struct Image {
@@ -168,11 +142,6 @@ struct ReplaceCase {
     std::function<std::string(const fs::path& path, const fs::path& outside)> check;
 };
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string IsAPng(const fs::path& path) {
     if (fs::is_symlink(path) || !fs::is_regular_file(path)) return "\nno file at the path";
     if (DecodePngFile(path).error != "") return "\nnot a whole PNG";
@@ -197,7 +166,7 @@ const ReplaceCase kReplaces[] = {
      },
      false, false,
      [](const fs::path& path, const fs::path&) -> std::string {
-         return ReadAll(path / "inside.txt") == "kept" ? "" : "\nthe folder was changed";
+         return ReadBytes(path / "inside.txt") == "kept" ? "" : "\nthe folder was changed";
      }},
     {"AnEarlierScreenshotOutlivesAFullDisk",
      [](const fs::path& path, const fs::path&) {
@@ -205,7 +174,7 @@ const ReplaceCase kReplaces[] = {
      },
      true, false,
      [](const fs::path& path, const fs::path&) -> std::string {
-         return ReadAll(path) == kOldPicture ? "" : "\nthe earlier screenshot was lost";
+         return ReadBytes(path) == kOldPicture ? "" : "\nthe earlier screenshot was lost";
      }},
     {"AnEarlierScreenshotIsReplaced",
      [](const fs::path& path, const fs::path&) {
@@ -221,7 +190,7 @@ const ReplaceCase kReplaces[] = {
      false, true,
      [](const fs::path& path, const fs::path& outside) {
          std::string problems = IsAPng(path);
-         if (ReadAll(outside / "target.png") != kOldPicture)
+         if (ReadBytes(outside / "target.png") != kOldPicture)
              problems += "\nwritten through the link";
          return problems;
      }},
@@ -237,7 +206,7 @@ TEST_P(PngReplace, OnlyAFileOrALinkIsReplacedAndOnlyWhenTheWriteIsWhole) {
     c.arrange(path, outside.Path());
     Image image = RandomImage(64, 64, 3);  // random pixels: about 16 KB even compressed
 
-    const std::string report = InChild([&]() -> std::string {
+    const std::string report = testing_support::InChild([&]() -> std::string {
         if (c.fullDisk) {
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);

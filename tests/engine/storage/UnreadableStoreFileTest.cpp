@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "engine/core/LogCapture.h"
 #include "engine/storage/KeyValueStore.h"
 #include "support/ChildProcess.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 using engine::KeyValueStore;
 using engine::LogCapture;
 using engine::LogLevel;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadBytes;
 
 /// What sits in `dir`, name, kind and bytes, without opening a FIFO or following a link.
 std::string Inventory(const fs::path& dir) {
