@@ -9,52 +9,16 @@
 #include "Scripts/UserPrefs.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/Time.h"
-#include "engine/input/Input.h"
-#include "engine/ui/RectTransform.h"
 #include "framework/Button/VButton.h"
 #include "framework/Button/VToggle.h"
-#include "scene/MainScene.h"
-#include "sdk/network/Reachability.h"
-#include "support/EngineFixture.h"
+#include "support/MainSceneFixture.h"
 
 namespace {
 
 using engine::LogLevel;
 using engine::SceneObject;
 
-// The main scene as a returning player launches it, offline (no ads over the popups).
-class FailingGameCode : public testing_support::EngineFixture {
-protected:
-    FailingGameCode() {
-        sdk::network::Reachability::Force(sdk::network::ReachabilityKind::NotReachable);
-    }
-    ~FailingGameCode() override {
-        sdk::network::Reachability::ClearForced();
-        engine::Time::SetTimeScale(1.0f);
-    }
-
-    void Launch() {
-        UserPrefs::GuideShowed(true);
-        GetEngine().LoadScene(scene::MainScene::Build);
-        RunSeconds(1.2);  // through the opening into the first game
-    }
-    SceneObject& Find(const char* name) {
-        for (SceneObject* root : GetScene().Roots()) {
-            if (root->Name() == name) return *root;
-            if (SceneObject* found = root->FindChild(name)) return *found;
-        }
-        ADD_FAILURE() << name;
-        return *GetScene().Roots().front();
-    }
-    // Through the real pointer path onto the element's own rect.
-    void Tap(const char* name) {
-        const auto at = Find(name).GetComponent<engine::RectTransform>()->ScreenRect().Center();
-        engine::Input::FeedPointerButton(0, true, at);
-        RunFrames(1);
-        engine::Input::FeedPointerButton(0, false, at);
-        RunFrames(1);
-    }
-};
+class FailingGameCode : public main_scene_testing::MainSceneFixture {};
 
 TEST_F(FailingGameCode, AThrowingButtonListenerIsLoggedPlayGoesOnAndTheStoreIsSavedAtExit) {
     Launch();

@@ -12,58 +12,22 @@
 #include "engine/core/Application.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
-#include "engine/input/Input.h"
 #include "engine/render/Camera.h"
-#include "engine/ui/RectTransform.h"
 #include "framework/Button/VToggle.h"
 #include "framework/Manager/VSoundManager.h"
 #include "scene/MainScene.h"
-#include "sdk/network/Reachability.h"
-#include "support/EngineFixture.h"
+#include "support/MainSceneFixture.h"
 
 namespace {
 
-using engine::Input;
 using engine::SceneObject;
 using engine::Time;
 
-// The main scene as a returning player launches it, offline (no ads over the popups).
-class Settings : public testing_support::EngineFixture {
+class Settings : public main_scene_testing::MainSceneFixture {
 protected:
-    Settings() { sdk::network::Reachability::Force(sdk::network::ReachabilityKind::NotReachable); }
-    ~Settings() override {
-        engine::Application::SetFocused(true);
-        sdk::network::Reachability::ClearForced();
-        Time::SetTimeScale(1.0f);
-    }
+    ~Settings() override { engine::Application::SetFocused(true); }
 
-    void Launch() {
-        UserPrefs::GuideShowed(true);
-        GetEngine().LoadScene(scene::MainScene::Build);
-        RunSeconds(1.2);  // through the opening into the first game
-    }
-    SceneObject& Find(const char* name) {
-        for (SceneObject* root : GetScene().Roots()) {
-            if (root->Name() == name) return *root;
-            if (SceneObject* found = root->FindChild(name)) return *found;
-        }
-        ADD_FAILURE() << name;
-        return *GetScene().Roots().front();
-    }
     bool PauseOpen() { return Find("Pause Menu").FindChild("Panel")->ActiveSelf(); }
-    void Tap(const char* name) {
-        const auto at = Find(name).GetComponent<engine::RectTransform>()->ScreenRect().Center();
-        Input::FeedPointerButton(0, true, at);
-        RunFrames(1);
-        Input::FeedPointerButton(0, false, at);
-        RunFrames(1);
-    }
-    void Press(engine::KeyCode key) {
-        Input::FeedKey(key, true);
-        RunFrames(1);
-        Input::FeedKey(key, false);
-        RunFrames(1);
-    }
     // The effect players' mute switches.
     std::vector<bool> EffectsMuted() {
         std::vector<bool> muted;
@@ -112,11 +76,11 @@ TEST_F(Settings, FocusLossDuringTheOpeningOrAfterAGameOverPausesNothing) {
 
 TEST_F(Settings, EscapeOpensThePausePopupAndActsAsItsBackButton) {
     Launch();
-    Press(engine::KeyCode::Escape);
+    PressKey(engine::KeyCode::Escape);
     EXPECT_EQ(Time::TimeScale(), 0.0f);
     EXPECT_TRUE(PauseOpen());
     RunSeconds(0.5);
-    Press(engine::KeyCode::Escape);
+    PressKey(engine::KeyCode::Escape);
     EXPECT_EQ(Time::TimeScale(), 1.0f);
     RunSeconds(0.5);
     EXPECT_FALSE(PauseOpen());
@@ -125,7 +89,7 @@ TEST_F(Settings, EscapeOpensThePausePopupAndActsAsItsBackButton) {
 TEST_F(Settings, TheSoundToggleIsStoredAppliedAndSurvivesARelaunch) {
     Launch();
     ASSERT_TRUE(All(EffectsMuted(), false));
-    Press(engine::KeyCode::Escape);
+    PressKey(engine::KeyCode::Escape);
     RunSeconds(0.5);
     Tap("Sound Toggle");
     EXPECT_TRUE(UserPrefs::MuteSfx());
@@ -155,7 +119,7 @@ TEST_F(Settings, TheAimLineFollowsTheStoredSwitchAndItsToggle) {
             true);
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->Enabled());
-    Press(engine::KeyCode::Escape);
+    PressKey(engine::KeyCode::Escape);
     RunSeconds(0.5);
     Tap("Aim Line Toggle");
     EXPECT_TRUE(UserPrefs::EnableGuideLine());

@@ -3,16 +3,11 @@
 #include <ostream>
 #include <string>
 
-#include "Scripts/UserPrefs.h"
-#include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/ui/CanvasGroup.h"
-#include "engine/ui/RectTransform.h"
 #include "framework/Button/VToggle.h"
-#include "scene/MainScene.h"
-#include "sdk/network/Reachability.h"
-#include "support/EngineFixture.h"
+#include "support/MainSceneFixture.h"
 
 namespace {
 
@@ -21,54 +16,15 @@ using engine::SceneObject;
 using engine::Time;
 using engine::Vector3;
 
-// A returning player's launch of the authored main scene, offline (no ads over the popups),
-// worked through the real pointer path and the Escape key.
-class PopupSeams : public testing_support::EngineFixture {
+// Launched into the first game, then worked through the popups.
+class PopupSeams : public main_scene_testing::MainSceneFixture {
 protected:
-    PopupSeams() {
-        sdk::network::Reachability::Force(sdk::network::ReachabilityKind::NotReachable);
-        UserPrefs::GuideShowed(true);
-        GetEngine().LoadScene(scene::MainScene::Build);
-        RunSeconds(1.2);  // through the opening into the first game
-    }
-    ~PopupSeams() override {
-        sdk::network::Reachability::ClearForced();
-        Time::SetTimeScale(1.0f);
-    }
+    PopupSeams() { Launch(); }
 
-    SceneObject& Find(const char* name) {
-        for (SceneObject* root : GetScene().Roots()) {
-            if (root->Name() == name) return *root;
-            if (SceneObject* found = root->FindChild(name)) return *found;
-        }
-        ADD_FAILURE() << name;
-        return *GetScene().Roots().front();
-    }
-    engine::Vector2 CentreOf(const char* name) {
-        return Find(name).GetComponent<engine::RectTransform>()->ScreenRect().Center();
-    }
     SceneObject& Panel() { return *Find("Pause Menu").FindChild("Panel"); }
     SceneObject& Backdrop() { return *Find("Pause Menu").FindChild("Backdrop"); }
 
-    void Down(const char* name, int frames = 1) {
-        Input::FeedPointerButton(0, true, CentreOf(name));
-        RunFrames(frames);
-    }
-    void Up(const char* name, int frames = 1) {
-        Input::FeedPointerButton(0, false, CentreOf(name));
-        RunFrames(frames);
-    }
-    // A click lands in the second of its two frames.
-    void Tap(const char* name) {
-        Down(name);
-        Up(name);
-    }
-    void Escape() {
-        Input::FeedKey(engine::KeyCode::Escape, true);
-        RunFrames(1);
-        Input::FeedKey(engine::KeyCode::Escape, false);
-        RunFrames(1);
-    }
+    void Escape() { PressKey(engine::KeyCode::Escape); }
     void PauseAndWait() {
         Escape();
         RunSeconds(0.5);
