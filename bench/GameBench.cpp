@@ -20,94 +20,33 @@
 #include <string>
 
 #include "Scripts/BallManager.h"
-#include "Scripts/BallPrefab.h"
-#include "Scripts/GameConfig.h"
 #include "Scripts/GameManager.h"
 #include "app/AutoPlayer.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
-#include "engine/physics/CircleCollider.h"
 #include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
-#include "framework/Object/VObjectPooler.h"
 #include "scene/MainScene.h"
 #include "sdk/ads/MobileAds.h"
 #include "sdk/network/Reachability.h"
 
 #include "BenchCheck.h"
+#include "BoardOf150.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 namespace {
 
-constexpr int kBoardBalls = 150;
-
-struct Board {
-    int inPlay = 0;  // active, simulated, collider in the simulation
-    int awake = 0;
-};
-
-// The balls on the board: the held ball at the top is not simulated and does not count.
-Board CountBoard(BallManager& balls) {
-    Board board;
-    VT::LIBRARY::VObjectPooler* pool = balls.ballPooler.Get();
-    if (pool == nullptr) return board;
-    for (engine::SceneObject* child : pool->GetSceneObject().Children()) {
-        if (!child->ActiveInHierarchy() || child->GetComponent<BallPrefab>() == nullptr) continue;
-        auto* rigid = child->GetComponent<engine::Rigidbody>();
-        auto* collider = child->GetComponent<engine::CircleCollider>();
-        if (rigid == nullptr || collider == nullptr || !rigid->IsSimulated() ||
-            !collider->IsSimulated())
-            continue;
-        ++board.inPlay;
-        board.awake += rigid->IsAwake() ? 1 : 0;
-    }
-    return board;
-}
-
-// The board as this benchmark claims it: 150 balls in play, all awake, the game running.
-bool BoardAsClaimed(benchmark::State& state, BallManager& balls, const char* when) {
-    const Board board = CountBoard(balls);
-    const std::string at = std::string(" ") + when;
-    return bench::Require(state, board.inPlay == kBoardBalls,
-                          std::to_string(board.inPlay) + " balls in play" + at + ", not 150") &&
-           bench::Require(state, board.awake == kBoardBalls,
-                          std::to_string(board.awake) + " of 150 balls awake" + at) &&
-           bench::Require(state, !GameManager::Instance().IsGameOver(), "game over" + at) &&
-           bench::Require(state, engine::Time::TimeScale() == 1.0f, "play frozen" + at);
-}
-
 void BM_PlayFrameWith150AwakeBalls(benchmark::State& state) {
     testing_support::TempDir dir;
     engine::HeadlessBackend backend;
     engine::Engine engine(backend, {dir.Path()});
-    engine::Random::InitState(1);
-    engine.LoadScene(scene::MainScene::Build);
-    for (int i = 0; i < 100; ++i)
-        engine.RunFrame();  // the opening, then the first game
-    engine.Physics().SetAllowSleeping(false);
-    BallManager& balls = *BallManager::Instance();
-
-    // Rows of eleven 1s and 2s let in well below the deadline every third of a second; the
-    // pile they make stays well under it (a game over fails the check below).
-    constexpr int kPerRow = 11;
-    constexpr float kSpacing = 2.0f * GameConfig::DragLimitPos / kPerRow;
-    for (int made = 0; made < kBoardBalls;) {
-        for (int column = 0; column < kPerRow && made < kBoardBalls; ++column, ++made) {
-            const float x =
-                -GameConfig::DragLimitPos + kSpacing * (static_cast<float>(column) + 0.5f);
-            BallPrefab* ball = balls.GetBall((made + made / kPerRow) % 2, {x, 3.0f, 0.0f}, true);
-            if (!bench::Require(state, ball != nullptr, "no ball from the pool")) return;
-            ball->SetBall(*ball->Entry, {});  // no merge callback: equal balls just touch
-        }
-        for (int i = 0; i < 20; ++i)
-            engine.RunFrame();
-    }
+    if (!bench::LetInBoardOf150(state, engine)) return;
     for (int i = 0; i < 180; ++i)
         engine.RunFrame();  // settled, as far as an awake pile settles
-    if (!BoardAsClaimed(state, balls, "before timing")) return;
+    BallManager& balls = *BallManager::Instance();
+    if (!bench::BoardAsClaimed(state, balls, "before timing")) return;
 
     const std::uint64_t stepsBefore = engine.Physics().StepCount();
     for (auto _ : state)
@@ -116,10 +55,10 @@ void BM_PlayFrameWith150AwakeBalls(benchmark::State& state) {
     if (!bench::Require(state, steps == static_cast<std::uint64_t>(state.iterations()),
                         std::to_string(steps) + " physics steps in " +
                             std::to_string(state.iterations()) + " frames") ||
-        !BoardAsClaimed(state, balls, "after timing"))
+        !bench::BoardAsClaimed(state, balls, "after timing"))
         return;
-    state.counters["balls"] = kBoardBalls;
-    state.counters["awake_at_end"] = CountBoard(balls).awake;
+    state.counters["balls"] = bench::kBoardBalls;
+    state.counters["awake_at_end"] = bench::CountBoard(balls).awake;
 }
 BENCHMARK(BM_PlayFrameWith150AwakeBalls)->Unit(benchmark::kMicrosecond);
 

@@ -24,57 +24,24 @@
 
 #include "Backend/VAdmobManager.h"
 #include "Scripts/BallManager.h"
-#include "Scripts/BallPrefab.h"
-#include "Scripts/GameConfig.h"
-#include "Scripts/GameManager.h"
 #include "Scripts/MergeCombo.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
-#include "engine/core/Random.h"
 #include "engine/core/SceneObject.h"
-#include "engine/core/Time.h"
-#include "engine/physics/CircleCollider.h"
-#include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/Text.h"
-#include "framework/Object/VObjectPooler.h"
-#include "scene/MainScene.h"
 #include "sdk/ads/BannerView.h"
 #include "sdk/network/Reachability.h"
 
 #include "BenchCheck.h"
+#include "BoardOf150.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 namespace {
-
-constexpr int kBoardBalls = 150;
-
-struct Board {
-    int inPlay = 0;  // active, simulated, collider in the simulation
-    int awake = 0;
-};
-
-Board CountBoard(BallManager& balls) {
-    Board board;
-    VT::LIBRARY::VObjectPooler* pool = balls.ballPooler.Get();
-    if (pool == nullptr) return board;
-    for (engine::SceneObject* child : pool->GetSceneObject().Children()) {
-        if (!child->ActiveInHierarchy() || child->GetComponent<BallPrefab>() == nullptr) continue;
-        auto* rigid = child->GetComponent<engine::Rigidbody>();
-        auto* collider = child->GetComponent<engine::CircleCollider>();
-        if (rigid == nullptr || collider == nullptr || !rigid->IsSimulated() ||
-            !collider->IsSimulated())
-            continue;
-        ++board.inPlay;
-        board.awake += rigid->IsAwake() ? 1 : 0;
-    }
-    return board;
-}
 
 bool BannerShown() {
     const sdk::ads::BannerView* banner = VT::MANAGER::VAdmobManager::Instance().Banner();
@@ -90,18 +57,12 @@ bool ComboShown(BallManager& balls) {
 
 bool FrameAsClaimed(benchmark::State& state, engine::Engine& engine, BallManager& balls,
                     const char* when) {
-    const Board board = CountBoard(balls);
     const std::string at = std::string(" ") + when;
-    return bench::Require(state, board.inPlay == kBoardBalls,
-                          std::to_string(board.inPlay) + " balls in play" + at + ", not 150") &&
-           bench::Require(state, board.awake == kBoardBalls,
-                          std::to_string(board.awake) + " of 150 balls awake" + at) &&
-           bench::Require(state, !GameManager::Instance().IsGameOver(), "game over" + at) &&
-           bench::Require(state, engine::Time::TimeScale() == 1.0f, "play frozen" + at) &&
+    return bench::BoardAsClaimed(state, balls, when) &&
            bench::Require(state, BannerShown(), "no banner on screen" + at) &&
            bench::Require(state, ComboShown(balls), "no combo label on screen" + at) &&
            // Every ball draws its disc and its number; the container and the HUD come on top.
-           bench::Require(state, engine.GetRenderer().LastDrawCount() >= 2 * kBoardBalls,
+           bench::Require(state, engine.GetRenderer().LastDrawCount() >= 2 * bench::kBoardBalls,
                           std::to_string(engine.GetRenderer().LastDrawCount()) +
                               " world sprites drawn" + at);
 }
@@ -109,32 +70,13 @@ bool FrameAsClaimed(benchmark::State& state, engine::Engine& engine, BallManager
 // The board, the banner and the combo label, as claimed; false (the benchmark stopped) when
 // they could not be made.
 bool Prepare(benchmark::State& state, engine::Engine& engine) {
-    engine::Random::InitState(1);
     UserPrefs::GuideShowed(true);
-    engine.LoadScene(scene::MainScene::Build);
-    for (int i = 0; i < 100; ++i)
-        engine.RunFrame();  // the opening, then the first game
-    engine.Physics().SetAllowSleeping(false);
-    BallManager& balls = *BallManager::Instance();
-
-    constexpr int kPerRow = 11;
-    constexpr float kSpacing = 2.0f * GameConfig::DragLimitPos / kPerRow;
-    for (int made = 0; made < kBoardBalls;) {
-        for (int column = 0; column < kPerRow && made < kBoardBalls; ++column, ++made) {
-            const float x =
-                -GameConfig::DragLimitPos + kSpacing * (static_cast<float>(column) + 0.5f);
-            BallPrefab* ball = balls.GetBall((made + made / kPerRow) % 2, {x, 3.0f, 0.0f}, true);
-            if (!bench::Require(state, ball != nullptr, "no ball from the pool")) return false;
-            ball->SetBall(*ball->Entry, {});  // no merge callback: equal balls just touch
-        }
-        for (int i = 0; i < 20; ++i)
-            engine.RunFrame();
-    }
+    if (!bench::LetInBoardOf150(state, engine)) return false;
     // Past the banner's 10 s into play, the pile as settled as an awake pile gets.
     for (int i = 0; i < 600; ++i)
         engine.RunFrame();
     // A run of merges that does not end while timed: the label stays up.
-    if (MergeCombo* combo = balls.combo.Get()) {
+    if (MergeCombo* combo = BallManager::Instance()->combo.Get()) {
         combo->comboTime = 1.0e6f;
         combo->SetCombo();
         combo->SetCombo();
