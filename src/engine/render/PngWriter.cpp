@@ -11,19 +11,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "engine/core/Log.h"
+#include "engine/storage/SafeFile.h"
 
 namespace engine {
 
 namespace {
 
 std::uint64_t temporaryCounter = 0;
-
-std::string ErrnoText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -32,18 +28,6 @@ const char* KindOf(mode_t mode) {
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
     return "a special file";
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote == 0) errno = EIO;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
 }
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -136,29 +120,14 @@ bool PngWriter::Write(const std::filesystem::path& path, int width, int height,
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return fail("cannot create a file beside it: " + ErrnoText(errno));
-    const bool written = WriteAll(fd, png);
-    int failure = errno;
-    const bool synced = written && ::fsync(fd) == 0;
-    if (written && !synced) failure = errno;
-    const bool closed = ::close(fd) == 0;
-    if (synced && !closed) failure = errno;
-    if (!written || !synced || !closed) {
-        ::unlink(temporary.c_str());
-        return fail("cannot write: " + ErrnoText(failure));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = errno;
-        ::unlink(temporary.c_str());
-        return fail("cannot put it in place: " + ErrnoText(failure));
-    }
-    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-    if (const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dirFd >= 0) {
-        // Only for durability: the picture is there either way.
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (fd < 0) return fail("cannot create a file beside it: " + SafeFile::ErrnoText(errno));
+    std::string error;
+    if (!SafeFile::PutInPlace(
+            fd, temporary, path,
+            std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error))
+        return fail(error);
+    // Only for durability: the picture is there either way.
+    SafeFile::SyncDirectory(SafeFile::DirectoryOf(path), error);
     return true;
 }
 

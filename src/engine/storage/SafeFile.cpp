@@ -93,6 +93,11 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
         error = "cannot create a temporary file: " + ErrnoText(errno);
         return false;
     }
+    return PutInPlace(fd, tempName, file, content, error) && SyncDirectory(directory, error);
+}
+
+bool SafeFile::PutInPlace(int fd, const std::string& temporary, const fs::path& file,
+                          std::string_view content, std::string& error) {
     const bool written = WriteAll(fd, content);
     int failure = errno;
     const bool synced = written && ::fsync(fd) == 0;
@@ -100,18 +105,20 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
     const bool closed = ::close(fd) == 0;
     if (synced && !closed) failure = errno;
     if (!written || !synced || !closed) {
-        ::unlink(tempName.c_str());
+        ::unlink(temporary.c_str());
         error = "cannot write a temporary file: " + ErrnoText(failure);
         return false;
     }
-    if (::rename(tempName.c_str(), file.c_str()) != 0) {
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
         failure = errno;
-        ::unlink(tempName.c_str());
+        ::unlink(temporary.c_str());
         error = "cannot replace it: " + ErrnoText(failure);
         return false;
     }
+    return true;
+}
 
-    // Without this the rename itself may not survive a power cut.
+bool SafeFile::SyncDirectory(const fs::path& directory, std::string& error) {
     const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         error = "cannot open " + Quoted(directory) + ": " + ErrnoText(errno);
@@ -119,7 +126,7 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
     }
     // EINVAL: the file system cannot sync a directory; the rename is as durable as it allows.
     const bool dirSynced = ::fsync(dirFd) == 0 || errno == EINVAL;
-    failure = errno;
+    const int failure = errno;
     ::close(dirFd);
     if (!dirSynced) {
         error = "cannot sync " + Quoted(directory) + ": " + ErrnoText(failure);

@@ -29,6 +29,16 @@ public:
     /// change from one attempt to the next (so that they can tell one cause from another).
     static bool WriteAtomically(const std::filesystem::path& file, std::string_view content,
                                 std::string& error);
+    /// The steps of a replacement after the caller has made the temporary file `temporary`
+    /// beside `file`, open as `fd`, in its own way (name, mode): writes `content` to it, syncs
+    /// and closes it, then renames it over `file` (over a link itself, not its target). Creates
+    /// no folder and syncs no directory. On failure the temporary file is gone, `file` is as it
+    /// was and `error` says why, in words that do not change from one attempt to the next.
+    static bool PutInPlace(int fd, const std::string& temporary, const std::filesystem::path& file,
+                           std::string_view content, std::string& error);
+    /// Syncs `directory`, without which a rename into it may not survive a power cut. A file
+    /// system that cannot sync a directory counts as synced.
+    static bool SyncDirectory(const std::filesystem::path& directory, std::string& error);
     /// Renames `file` to a new name beside it (`<name>.damaged-<UTC time>[-N]`), never over an
     /// existing file. The new name, or nothing with `error` set.
     static std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
