@@ -21,14 +21,6 @@ protected:
         GetEngine().LoadScene(scene::ExtrasScene::Build);
         RunFrames(2);
     }
-    engine::SceneObject& Find(const char* name) {
-        for (engine::SceneObject* root : GetScene().Roots()) {
-            if (root->Name() == name) return *root;
-            if (engine::SceneObject* found = root->FindChild(name)) return *found;
-        }
-        ADD_FAILURE() << name;
-        return *GetScene().Roots().front();
-    }
     engine::Vector3 Character() { return Find("Character").GetTransform().Position(); }
     void Tap(const char* button, bool down) {
         const auto center =

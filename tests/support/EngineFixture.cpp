@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
+
 namespace testing_support {
 
 EngineFixture::EngineFixture()
@@ -23,6 +26,15 @@ void EngineFixture::Relaunch() {
     engine_->Shutdown();
     engine_.reset();
     engine_ = std::make_unique<engine::Engine>(backend_, engine::EngineSettings{dataDir_.Path()});
+}
+
+engine::SceneObject& EngineFixture::Find(const char* name) {
+    for (engine::SceneObject* root : GetScene().Roots()) {
+        if (root->Name() == name) return *root;
+        if (engine::SceneObject* found = root->FindChild(name)) return *found;
+    }
+    ADD_FAILURE() << name;
+    return *GetScene().Roots().front();
 }
 
 }  // namespace testing_support

@@ -24,6 +24,9 @@ protected:
     /// Ends the engine (saving the store) and starts a new one on the same data directory,
     /// as a relaunch of the game would.
     void Relaunch();
+    /// The root named `name`, or else the first object of that name under a root; a test
+    /// failure when there is none.
+    engine::SceneObject& Find(const char* name);
 
     TempDir dataDir_;
     engine::HeadlessBackend backend_;

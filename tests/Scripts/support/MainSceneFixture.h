@@ -33,16 +33,6 @@ protected:
         RunSeconds(1.2);  // through the opening into the first game
     }
 
-    /// The root named `name`, or else the first object of that name under a root; a test
-    /// failure when there is none.
-    engine::SceneObject& Find(const char* name) {
-        for (engine::SceneObject* root : GetScene().Roots()) {
-            if (root->Name() == name) return *root;
-            if (engine::SceneObject* found = root->FindChild(name)) return *found;
-        }
-        ADD_FAILURE() << name;
-        return *GetScene().Roots().front();
-    }
     engine::Vector2 CentreOf(const char* name) {
         return Find(name).GetComponent<engine::RectTransform>()->ScreenRect().Center();
     }
