@@ -1,12 +1,16 @@
 // A board that has come to rest, through the engine's physics layer and through raw Box2D.
 // Balls of random sizes are dropped one every 10 steps into a U 17 m wide, as in play, through
 // the layer (Rigidbody and CircleCollider components, BoxCollider walls, in a headless engine)
-// until the layer has put the whole pile to sleep. A raw Box2D world is then built with the same
-// walls and bodies at the same poses. The two are stepped in turn (which goes first swaps every
-// step) and the reported time is the layer's median step; layer_over_raw is the ratio of the two
-// medians. `asleep:1` times the sleeping pile (every body of both worlds must be asleep before
-// and after the window); `asleep:0` times the same pile with sleeping switched off in both
-// worlds (every body must stay awake), the cost an active board would have.
+// until the layer has put the whole pile to sleep. Both worlds are then built afresh from the
+// poses of that pile: the layer's (which steps until it has put the pile to sleep again) and a
+// raw Box2D world with the same walls and bodies, made asleep. Built the same way, the two
+// Box2D worlds hold their bodies and contacts in the same order and the same memory layout; a
+// world that lived through the drops steps its sleeping pile about a quarter slower in Box2D
+// alone, which is not the layer's cost. The two are stepped in turn (which goes first swaps
+// every step) and the reported time is the layer's median step; layer_over_raw is the ratio
+// of the two medians. `asleep:1` times the sleeping pile (every body of both worlds must be
+// asleep before and after the window); `asleep:0` times the same pile with sleeping switched
+// off in both worlds (every body must stay awake), the cost an active board would have.
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -52,32 +56,25 @@ struct Pose {
 
 class LayerPile {
 public:
+    // Drops `balls` balls one every 10 steps, as in play.
     explicit LayerPile(int balls) : engine_(backend_, {dir_.Path()}), physics_(engine_.Physics()) {
-        for (const Wall& wall : kWalls) {
-            engine::SceneObject& object = engine_.GetScene().CreateObject("Wall");
-            object.GetTransform().SetPosition({wall.x, wall.y, 0.0f});
-            auto& box = object.AddComponent<engine::BoxCollider>();
-            box.size = {wall.w, wall.h};
-            box.friction = kFriction;
-        }
+        AddWalls();
         std::mt19937 random(1);
         auto unit = [&random] { return static_cast<float>(random() >> 8) / 16777216.0f; };
         for (int i = 0; i < balls; ++i) {
             const float radius = 0.4f + 0.6f * unit();
             const float x = -kHalfWidth + radius + (2.0f * (kHalfWidth - radius)) * unit();
-            engine::SceneObject& ball = engine_.GetScene().CreateObject("Ball");
-            ball.SetActive(false);
-            ball.GetTransform().SetPosition({x, 32.0f, 0.0f});
-            ball.AddComponent<engine::Rigidbody>();
-            auto& circle = ball.AddComponent<engine::CircleCollider>();
-            circle.radius = radius;
-            circle.friction = kFriction;
-            circle.bounciness = kBounciness;
-            ball.SetActive(true);
-            balls_.emplace_back(&ball);
+            AddBall({x, 32.0f, 0.0f, radius});
             for (int step = 0; step < 10; ++step)
                 Step();
         }
+    }
+    // The balls placed at once at `poses`, as the raw pile is built.
+    explicit LayerPile(const std::vector<Pose>& poses)
+        : engine_(backend_, {dir_.Path()}), physics_(engine_.Physics()) {
+        AddWalls();
+        for (const Pose& pose : poses)
+            AddBall(pose);
     }
 
     void Step() { physics_.Step(kStep); }
@@ -103,6 +100,29 @@ public:
     }
 
 private:
+    void AddWalls() {
+        for (const Wall& wall : kWalls) {
+            engine::SceneObject& object = engine_.GetScene().CreateObject("Wall");
+            object.GetTransform().SetPosition({wall.x, wall.y, 0.0f});
+            auto& box = object.AddComponent<engine::BoxCollider>();
+            box.size = {wall.w, wall.h};
+            box.friction = kFriction;
+        }
+    }
+    void AddBall(const Pose& pose) {
+        engine::SceneObject& ball = engine_.GetScene().CreateObject("Ball");
+        ball.SetActive(false);
+        ball.GetTransform().SetPosition({pose.x, pose.y, 0.0f});
+        ball.GetTransform().SetEulerAngles({0.0f, 0.0f, pose.angle * 180.0f / b2_pi});
+        ball.AddComponent<engine::Rigidbody>();
+        auto& circle = ball.AddComponent<engine::CircleCollider>();
+        circle.radius = pose.radius;
+        circle.friction = kFriction;
+        circle.bounciness = kBounciness;
+        ball.SetActive(true);
+        balls_.emplace_back(&ball);
+    }
+
     testing_support::TempDir dir_;
     engine::HeadlessBackend backend_;
     engine::Engine engine_;
@@ -189,11 +209,19 @@ bool AsClaimed(benchmark::State& state, const char* world, int awake, int n, boo
 void BM_SettledPileThroughTheLayerAndRaw(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool asleep = state.range(1) != 0;
-    LayerPile layer(n);
-    // Up to a minute for the pile to come to rest and fall asleep.
-    for (int step = 0; step < 3600 && layer.Awake() > 0; ++step)
+    std::vector<Pose> poses;
+    {
+        LayerPile dropped(n);
+        // Up to a minute for the pile to come to rest and fall asleep.
+        for (int step = 0; step < 3600 && dropped.Awake() > 0; ++step)
+            dropped.Step();
+        if (!AsClaimed(state, "layer (settling)", dropped.Awake(), n, true)) return;
+        poses = dropped.Poses();
+    }
+    LayerPile layer(poses);
+    for (int step = 0; step < 600 && layer.Awake() > 0; ++step)
         layer.Step();
-    if (!AsClaimed(state, "layer (settling)", layer.Awake(), n, true)) return;
+    if (!AsClaimed(state, "layer (rebuilt)", layer.Awake(), n, true)) return;
     if (!asleep) layer.SetAllowSleeping(false);
     RawPile raw(layer.Poses(), asleep);
     if (!AsClaimed(state, "layer", layer.Awake(), n, asleep) ||

@@ -17,6 +17,7 @@ SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
     objects_.push_back(std::make_unique<SceneObject>(*this, std::move(name)));
     SceneObject& object = *objects_.back();
     object.parent_ = parent;
+    object.transform_.parent_ = parent ? &parent->transform_ : nullptr;
     NoteStructureChange();
     AppendChild(parent, object);
     if (batchDepth_ > 0) {
@@ -269,6 +270,7 @@ void Scene::FlushDestroyed() {
             TearDownSubtree(*object);
             Detach(*object);
             object->parent_ = nullptr;
+            object->transform_.parent_ = nullptr;
             removedObjects = true;
         }
         destroyQueue_.clear();

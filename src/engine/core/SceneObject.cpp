@@ -46,6 +46,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPosition) {
 
     scene_->Detach(*this);
     parent_ = parent;
+    transform_.parent_ = parent ? &parent->transform_ : nullptr;
     scene_->AppendChild(parent, *this);
     // Same local values under another parent: the world pose has changed all the same.
     transform_.Touch();

@@ -12,18 +12,6 @@ float SafeInverse(float value) {
 }
 }  // namespace
 
-const Transform* Transform::ParentTransform() const {
-    SceneObject* parent = owner_->Parent();
-    return parent ? &parent->GetTransform() : nullptr;
-}
-
-std::uint64_t Transform::ChainVersion() const {
-    std::uint64_t latest = version_;
-    for (const SceneObject* parent = owner_->Parent(); parent != nullptr; parent = parent->Parent())
-        latest = std::max(latest, parent->GetTransform().version_);
-    return latest;
-}
-
 Vector3 Transform::TransformPoint(Vector3 localPoint) const {
     Vector3 point = localPosition_ + localRotation_ * Vector3::Scale(localScale_, localPoint);
     const Transform* parent = ParentTransform();

@@ -60,16 +60,26 @@ public:
     std::uint64_t Version() const { return version_; }
     /// The latest stamp on this transform and its parents: unchanged exactly while neither
     /// this object's local pose nor any parent's (nor the parent chain) has changed.
-    std::uint64_t ChainVersion() const;
+    std::uint64_t ChainVersion() const {
+        std::uint64_t latest = version_;
+        for (const Transform* parent = parent_; parent != nullptr; parent = parent->parent_)
+            latest = latest > parent->version_ ? latest : parent->version_;
+        return latest;
+    }
     /// Marks a change made without a setter (a new parent).
     void Touch() { version_ = ++lastVersion_; }
 
 private:
-    const Transform* ParentTransform() const;
+    friend class Scene;
+    friend class SceneObject;
+
+    const Transform* ParentTransform() const { return parent_; }
 
     static inline std::uint64_t lastVersion_ = 0;
 
     SceneObject* owner_;
+    // The parent object's transform, kept in step with the hierarchy by the scene.
+    const Transform* parent_ = nullptr;
     Vector3 localPosition_;
     Quaternion localRotation_;
     Vector3 localScale_ = Vector3::One();

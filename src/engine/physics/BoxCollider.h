@@ -9,6 +9,8 @@ namespace engine {
 /// units: each side follows the object's world scale on its axis.
 class BoxCollider final : public Collider {
 public:
+    BoxCollider() : Collider(&size.x, 2) {}
+
     Vector2 size{1.0f, 1.0f};
 
 protected:

@@ -8,6 +8,8 @@ namespace engine {
 /// radius is radius × max(|scale.x|, |scale.y|) of the object's world scale.
 class CircleCollider final : public Collider {
 public:
+    CircleCollider() : Collider(&radius, 1) {}
+
     float radius = 0.5f;
 
     /// The radius in world units after scaling.

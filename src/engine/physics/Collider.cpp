@@ -55,6 +55,7 @@ bool Collider::IsSimulated() const {
 
 void Collider::OnEnable() {
     if (world_ == nullptr) world_ = &Engine::Current().Physics();
+    transform_ = &GetTransform();
     world_->Register(*this);
     Sync();
 }
@@ -91,7 +92,6 @@ void Collider::Attach() {
         Transform& transform = GetTransform();
         ownPosition_ = transform.Position();
         ownRotation_ = transform.Rotation();
-        ownVersion_ = transform.ChainVersion();
         b2BodyDef def;
         def.type = b2_staticBody;
         def.position.Set(ownPosition_.x, ownPosition_.y);
@@ -204,7 +204,7 @@ void Collider::WriteShape(const ColliderShape& shape) {
     b2Body* body = fixture_->GetBody();
     // Re-fits the broad-phase box around the new shape and looks for new touches.
     body->SetTransform(body->GetPosition(), body->GetAngle());
-    body->SetAwake(true);
+    world_->Wake(*body);
     if (Rigidbody* rigidbody = rigidbody_.Get()) rigidbody->ApplyMass();
 }
 
@@ -235,7 +235,18 @@ void Collider::ApplyMaterial() {
     }
 }
 
-void Collider::Refresh() {
+bool Collider::Changed() const {
+    if (isTrigger != appliedTrigger_ || friction != appliedFriction_ ||
+        bounciness != appliedBounciness_ || density != appliedDensity_ || !placedKnown_ ||
+        offset != placedOffset_)
+        return true;
+    for (int i = 0; i < shapeCount_; ++i) {
+        if (shapeFields_[i] != placedFields_[i]) return true;
+    }
+    return transform_->ChainVersion() != placedVersion_;
+}
+
+void Collider::RefreshChanged() {
     if (fixture_ == nullptr) return;
     if (isTrigger != appliedTrigger_) {
         // A touch becomes a zone visit or back: end it and let it begin as the new kind.
@@ -245,27 +256,27 @@ void Collider::Refresh() {
     }
     Transform& transform = GetTransform();
     const std::uint64_t version = transform.ChainVersion();
-    if (ownBody_ != nullptr && version != ownVersion_) {
-        ownVersion_ = version;
-        Vector3 position = transform.Position();
-        Quaternion rotation = transform.Rotation();
-        if (position != ownPosition_ || rotation != ownRotation_) {
-            ownPosition_ = position;
-            ownRotation_ = rotation;
-            ownBody_->SetTransform({position.x, position.y}, ZRadians(rotation));
-            // Sleeping bodies resting on it would not notice it went.
-            for (b2ContactEdge* edge = ownBody_->GetContactList(); edge; edge = edge->next)
-                edge->other->SetAwake(true);
+    bool shapeFieldsSame = offset == placedOffset_;
+    for (int i = 0; i < shapeCount_; ++i)
+        shapeFieldsSame = shapeFieldsSame && shapeFields_[i] == placedFields_[i];
+    if (!placedKnown_ || version != placedVersion_ || !shapeFieldsSame) {
+        if (ownBody_ != nullptr && (!placedKnown_ || version != placedVersion_)) {
+            Vector3 position = transform.Position();
+            Quaternion rotation = transform.Rotation();
+            if (position != ownPosition_ || rotation != ownRotation_) {
+                ownPosition_ = position;
+                ownRotation_ = rotation;
+                ownBody_->SetTransform({position.x, position.y}, ZRadians(rotation));
+                // Sleeping bodies resting on it would not notice it went.
+                for (b2ContactEdge* edge = ownBody_->GetContactList(); edge; edge = edge->next)
+                    world_->Wake(*edge->other);
+            }
         }
-    }
-    // Unmoved, unscaled and with the same size and offset, the placed shape is the same.
-    if (!placedKnown_ || version != placedVersion_ || offset != placedOffset_ ||
-        !(LocalShape(placedScale_) == placedLocal_)) {
         placedKnown_ = true;
         placedVersion_ = version;
-        placedScale_ = transform.LossyScale();
         placedOffset_ = offset;
-        placedLocal_ = LocalShape(placedScale_);
+        for (int i = 0; i < shapeCount_; ++i)
+            placedFields_[i] = shapeFields_[i];
         ColliderShape shape = PlacedShape(rigidbody_.Get());
         if (!(shape == shape_)) WriteShape(shape);
     }

@@ -16,6 +16,7 @@ namespace engine {
 
 class PhysicsWorld;
 class Rigidbody;
+class Transform;
 
 /// A shape that touches other shapes. It moves with the Rigidbody on its own object or its
 /// nearest ancestor; without one it is fixed in place (a static body that follows its object
@@ -24,6 +25,17 @@ class Rigidbody;
 /// collider, an inactive object or a body that is not simulated takes no part; taking part
 /// again starts every touch afresh.
 class Collider : public Component {
+    // Declared first, so that the fields a step reads (the public ones, the snapshot of
+    // them below and a derived class's shape fields) lie together at the end.
+    PhysicsWorld* world_ = nullptr;
+    b2Body* ownBody_ = nullptr;
+    Ref<Rigidbody> rigidbody_;
+    ColliderShape shape_;
+    Vector3 ownPosition_;
+    Quaternion ownRotation_;
+    int registryIndex_ = -1;
+    bool pending_ = false;
+
 public:
     bool isTrigger = false;
     float friction = 0.4f;
@@ -42,7 +54,10 @@ public:
     bool IsSimulated() const;
 
 protected:
-    Collider() = default;
+    /// `shapeFields`: the derived class's fields that size its shape (`count` floats, at most
+    /// 2), watched at every step beside the common ones.
+    Collider(const float* shapeFields, int count)
+        : shapeFields_(shapeFields), shapeCount_(count) {}
 
     /// The shape around the object's origin at this world scale (offset not applied).
     virtual ColliderShape LocalShape(Vector3 lossyScale) const = 0;
@@ -60,7 +75,13 @@ private:
     void Attach();
     void Detach();
     // Once per step: shape, material and (for a static collider) pose follow the fields.
-    void Refresh();
+    void Refresh() {
+        if (fixture_ != nullptr && !Changed()) return;
+        RefreshChanged();
+    }
+    // Whether any field or the transform chain differs from what was last applied.
+    bool Changed() const;
+    void RefreshChanged();
     // The body under the fixture went away; the fixture went with it.
     void ForgetBody();
     Rigidbody* FindRigidbody() const;
@@ -69,27 +90,21 @@ private:
     void ApplyMaterial();
     b2Body* Body() const;
 
-    PhysicsWorld* world_ = nullptr;
+    // Read at every step.
+    Transform* transform_ = nullptr;
     b2Fixture* fixture_ = nullptr;
-    b2Body* ownBody_ = nullptr;
-    Ref<Rigidbody> rigidbody_;
-    ColliderShape shape_;
     bool appliedTrigger_ = false;
+    bool placedKnown_ = false;
     float appliedFriction_ = 0.0f;
     float appliedBounciness_ = 0.0f;
     float appliedDensity_ = 0.0f;
-    Vector3 ownPosition_;
-    Quaternion ownRotation_;
-    // The transform's chain version when the own body's pose and the placed shape were last
-    // worked out: while it holds, only the collider's own fields can have changed them.
-    std::uint64_t ownVersion_ = 0;
-    std::uint64_t placedVersion_ = 0;
-    bool placedKnown_ = false;
-    Vector3 placedScale_;
+    // The offset, the shape fields and the transform's chain version when the placed shape
+    // (and the own body's pose) were last worked out.
     Vector2 placedOffset_;
-    ColliderShape placedLocal_;
-    int registryIndex_ = -1;
-    bool pending_ = false;
+    float placedFields_[2] = {0.0f, 0.0f};
+    std::uint64_t placedVersion_ = 0;
+    const float* shapeFields_;
+    int shapeCount_;
 };
 
 }  // namespace engine

@@ -84,6 +84,7 @@ PhysicsWorld::PhysicsWorld() : world_(std::make_unique<b2World>(b2Vec2(0.0f, -9.
     world_->SetContactListener(&recorder_);
     world_->SetAllowSleeping(true);
     bodies_.reserve(512);
+    awake_.reserve(512);
     colliders_.reserve(512);
     pendingColliders_.reserve(64);
     attaching_.reserve(64);
@@ -109,6 +110,11 @@ Vector2 PhysicsWorld::Gravity() const {
 
 void PhysicsWorld::SetAllowSleeping(bool allow) {
     world_->SetAllowSleeping(allow);
+    // Box2D wakes every body when sleeping is turned off.
+    if (!allow) {
+        for (Rigidbody* body : bodies_)
+            Noticed(*body);
+    }
 }
 
 bool PhysicsWorld::AllowSleeping() const {
@@ -144,7 +150,9 @@ void PhysicsWorld::Register(Rigidbody& body) {
     if (settleStack_.capacity() < bodies_.size()) {
         settleStack_.reserve(bodies_.capacity());
         settleGroup_.reserve(bodies_.capacity());
+        awake_.reserve(bodies_.capacity());
     }
+    Noticed(body);
 }
 
 void PhysicsWorld::Unregister(Rigidbody& body) {
@@ -154,6 +162,10 @@ void PhysicsWorld::Unregister(Rigidbody& body) {
         last->registryIndex_ = index;
         bodies_.pop_back();
         body.registryIndex_ = -1;
+    }
+    if (body.listed_) {
+        body.listed_ = false;
+        std::erase(awake_, &body);
     }
     std::erase(pendingBodies_, &body);
 }
@@ -191,6 +203,32 @@ void PhysicsWorld::QueueBodySync(Rigidbody& body) {
         pendingBodies_.push_back(&body);
 }
 
+void PhysicsWorld::Noticed(Rigidbody& body) {
+    if (body.listed_ || body.registryIndex_ < 0) return;
+    body.listed_ = true;
+    awake_.push_back(&body);
+}
+
+void PhysicsWorld::Wake(b2Body& body) {
+    body.SetAwake(true);
+    if (auto* rigidbody = reinterpret_cast<Rigidbody*>(body.GetUserData().pointer))
+        Noticed(*rigidbody);
+}
+
+void PhysicsWorld::FindWoken() {
+    // The list grows while it is walked: a woken body may have woken the next one.
+    for (std::size_t i = 0; i < awake_.size(); ++i) {
+        b2Body* body = awake_[i]->body_;
+        if (body == nullptr) continue;
+        for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
+            b2Body* other = edge->other;
+            if (!other->IsAwake() || other->GetType() == b2_staticBody) continue;
+            if (auto* next = reinterpret_cast<Rigidbody*>(other->GetUserData().pointer))
+                Noticed(*next);
+        }
+    }
+}
+
 void PhysicsWorld::PrepareStep() {
     // Changes that had to wait for an unlocked world, in the order they were asked for.
     for (std::size_t i = 0; i < pendingBodies_.size(); ++i)
@@ -203,11 +241,9 @@ void PhysicsWorld::PrepareStep() {
     for (Collider* collider : attaching_)
         collider->Sync();
     attaching_.clear();
+    // Unchanged bodies and colliders, asleep or not, cost one look at their fields here.
     for (Rigidbody* body : bodies_) {
-        if (body->body_ == nullptr || !body->body_->IsEnabled()) continue;
-        body->ApplySettings();
-        body->PushPose();
-        body->wasAwake_ = body->body_->IsAwake();
+        if (body->inWorld_) body->Refresh();
     }
     for (Collider* collider : colliders_)
         collider->Refresh();
@@ -215,12 +251,25 @@ void PhysicsWorld::PrepareStep() {
 
 void PhysicsWorld::FinishStep(float dtSeconds) {
     bool settle = settleDistance_ > 0.0f && world_->GetAllowSleeping();
-    for (Rigidbody* body : bodies_) {
-        if (body->body_ == nullptr || !body->body_->IsEnabled()) continue;
-        // A body asleep all through the step has not moved.
-        if (body->wasAwake_ || body->body_->IsAwake()) body->PullPose();
+    FindWoken();
+    // Only listed bodies can have moved; those asleep now leave the list after a last pull.
+    std::size_t kept = 0;
+    for (Rigidbody* body : awake_) {
+        b2Body* native = body->body_;
+        if (native == nullptr || !native->IsEnabled()) {
+            body->listed_ = false;
+            continue;
+        }
+        body->PullPose();
         if (settle) body->Settle(dtSeconds, settleDistance_, settleAngle_);
+        if (native->IsAwake()) {
+            awake_[kept++] = body;
+        } else {
+            body->listed_ = false;
+            body->Rest();
+        }
     }
+    awake_.resize(kept);
     // Groups are checked a few times a second: settling is measured in whole seconds anyway.
     if (settle && stepCount_ % 10 == 0) SettleGroups();
 }
@@ -228,7 +277,7 @@ void PhysicsWorld::FinishStep(float dtSeconds) {
 void PhysicsWorld::SettleGroups() {
     // Box2D wakes a whole touching group together, so a group sleeps only all at once.
     ++settleVisit_;
-    for (Rigidbody* seed : bodies_) {
+    for (Rigidbody* seed : awake_) {
         b2Body* seedBody = seed->body_;
         if (seedBody == nullptr || seed->visit_ == settleVisit_ || !seedBody->IsEnabled() ||
             !seedBody->IsAwake() || seedBody->GetType() == b2_staticBody)

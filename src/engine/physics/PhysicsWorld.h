@@ -60,6 +60,12 @@ private:
     void QueueAttach(Collider& collider);
     void Unqueue(Collider& collider);
     void QueueBodySync(Rigidbody& body);
+    // Bodies that may be awake are kept in a list, so a sleeping pile costs nothing after the
+    // step. Box2D wakes a sleeping body only through a touch of an awake one, which the walk
+    // after the step follows; everything else that can wake one goes through these.
+    void Noticed(Rigidbody& body);
+    void Wake(b2Body& body);
+    void FindWoken();
 
     void PrepareStep();
     void FinishStep(float dtSeconds);
@@ -74,6 +80,7 @@ private:
     std::vector<Collider*> pendingColliders_;
     std::vector<Collider*> attaching_;
     std::vector<Rigidbody*> pendingBodies_;
+    std::vector<Rigidbody*> awake_;
     std::vector<PhysicsEvent> delivering_;
     std::vector<ZonePair> stays_;
     std::vector<Rigidbody*> settleStack_;

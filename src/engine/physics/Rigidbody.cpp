@@ -67,8 +67,10 @@ Vector2 Rigidbody::LinearVelocity() const {
 }
 
 void Rigidbody::SetLinearVelocity(Vector2 metresPerSecond) {
-    if (b2Body* body = EnsureBody())
+    if (b2Body* body = EnsureBody()) {
         body->SetLinearVelocity({metresPerSecond.x, metresPerSecond.y});
+        world_->Noticed(*this);
+    }
 }
 
 float Rigidbody::AngularVelocity() const {
@@ -76,16 +78,24 @@ float Rigidbody::AngularVelocity() const {
 }
 
 void Rigidbody::SetAngularVelocity(float degreesPerSecond) {
-    if (b2Body* body = EnsureBody()) body->SetAngularVelocity(degreesPerSecond / kDegreesPerRadian);
+    if (b2Body* body = EnsureBody()) {
+        body->SetAngularVelocity(degreesPerSecond / kDegreesPerRadian);
+        world_->Noticed(*this);
+    }
 }
 
 void Rigidbody::AddForce(Vector2 newtons) {
-    if (b2Body* body = EnsureBody()) body->ApplyForceToCenter({newtons.x, newtons.y}, true);
+    if (b2Body* body = EnsureBody()) {
+        body->ApplyForceToCenter({newtons.x, newtons.y}, true);
+        world_->Noticed(*this);
+    }
 }
 
 void Rigidbody::AddImpulse(Vector2 newtonSeconds) {
-    if (b2Body* body = EnsureBody())
+    if (b2Body* body = EnsureBody()) {
         body->ApplyLinearImpulseToCenter({newtonSeconds.x, newtonSeconds.y}, true);
+        world_->Noticed(*this);
+    }
 }
 
 void Rigidbody::SetSimulated(bool simulated) {
@@ -99,7 +109,7 @@ bool Rigidbody::IsAwake() const {
 }
 
 void Rigidbody::WakeUp() {
-    if (body_ != nullptr) body_->SetAwake(true);
+    if (body_ != nullptr) world_->Wake(*body_);
 }
 
 float Rigidbody::ResolvedMass() const {
@@ -130,6 +140,7 @@ b2Body* Rigidbody::EnsureBody() {
     if (world_ == nullptr) world_ = &Engine::Current().Physics();
     if (world_->IsLocked()) return nullptr;
     Transform& transform = GetTransform();
+    transform_ = &transform;
     seenPosition_ = transform.Position();
     seenRotation_ = transform.Rotation();
     seenVersion_ = transform.ChainVersion();
@@ -163,6 +174,7 @@ void Rigidbody::ReleaseBody() {
     }
     world_->World().DestroyBody(body_);
     body_ = nullptr;
+    inWorld_ = false;
 }
 
 void Rigidbody::SyncEnabled() {
@@ -179,9 +191,14 @@ void Rigidbody::SyncEnabled() {
         PushPose();
     }
     body_->SetEnabled(enable);
+    inWorld_ = enable;
+    if (enable) world_->Noticed(*this);
 }
 
 void Rigidbody::ApplySettings() {
+    if (!SettingsChanged()) return;
+    // A new type wakes the body; the others take effect once it moves.
+    world_->Noticed(*this);
     if (bodyType != appliedType_) {
         appliedType_ = bodyType;
         body_->SetType(ToBox2D(bodyType));
@@ -248,7 +265,7 @@ void Rigidbody::PushPose() {
     bodyPosition_ = position.XY();
     bodyAngle_ = ZRadians(rotation);
     body_->SetTransform({position.x, position.y}, bodyAngle_);
-    body_->SetAwake(true);
+    world_->Wake(*body_);
 }
 
 void Rigidbody::PullPose() {
@@ -266,13 +283,16 @@ void Rigidbody::PullPose() {
     seenVersion_ = transform.ChainVersion();
 }
 
+void Rigidbody::Rest() {
+    // A sleeping body woken by a touch keeps its group from sleeping again only once it moves.
+    anchor_ = bodyPosition_;
+    anchorAngle_ = bodyAngle_;
+    calmSeconds_ = std::numeric_limits<float>::infinity();
+}
+
 void Rigidbody::Settle(float dtSeconds, float distance, float angle) {
     if (!body_->IsAwake()) {
-        // Asleep is as calm as can be: a sleeping body woken by a touch keeps its group from
-        // sleeping again only once it moves.
-        anchor_ = bodyPosition_;
-        anchorAngle_ = bodyAngle_;
-        calmSeconds_ = std::numeric_limits<float>::infinity();
+        Rest();
         return;
     }
     Vector2 moved = bodyPosition_ - anchor_;

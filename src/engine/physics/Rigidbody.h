@@ -4,6 +4,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Quaternion.h"
+#include "engine/core/Transform.h"
 #include "engine/core/Vector2.h"
 #include "engine/core/Vector3.h"
 #include "engine/physics/BodyType.h"
@@ -20,6 +21,15 @@ class PhysicsWorld;
 /// Fields are read at every physics step. Velocity and spin survive deactivation and
 /// SetSimulated(false).
 class Rigidbody final : public Component {
+    // Declared first, so that the fields a step reads (the public ones and the snapshot of
+    // them below) lie together.
+    PhysicsWorld* world_ = nullptr;
+    b2Body* body_ = nullptr;
+    bool simulated_ = true;
+    bool dying_ = false;
+    Vector3 seenPosition_;
+    Quaternion seenRotation_;
+
 public:
     BodyType bodyType = BodyType::Dynamic;
     /// Kilograms, whatever the colliders' size; ignored with useAutoMass.
@@ -69,32 +79,44 @@ private:
     void ReleaseBody();
     // Enabled in Box2D exactly while active, enabled and simulated.
     void SyncEnabled();
+    // Brings Box2D in line with the fields and the object's pose, if either changed.
+    void Refresh() {
+        if (!SettingsChanged() && transform_->ChainVersion() == seenVersion_) return;
+        ApplySettings();
+        PushPose();
+    }
+    bool SettingsChanged() const {
+        return bodyType != appliedType_ || mass != appliedMass_ ||
+               useAutoMass != appliedAutoMass_ || gravityScale != appliedGravityScale_ ||
+               linearDrag != appliedLinearDrag_ || angularDrag != appliedAngularDrag_ ||
+               freezeRotation != appliedFreezeRotation_;
+    }
     void ApplySettings();
     void ApplyMass();
     void AdoptColliders();
     void PushPose();
     void PullPose();
     void Settle(float dtSeconds, float distance, float angle);
+    // Asleep: as calm as can be, at the pose it sleeps in.
+    void Rest();
 
-    PhysicsWorld* world_ = nullptr;
-    b2Body* body_ = nullptr;
-    bool simulated_ = true;
-    bool dying_ = false;
-    // The settings and pose last handed to Box2D, to notice what game code changed.
+    // Read at every step: the settings last
+    // handed to Box2D and the transform's chain version when the pose was last read (while
+    // it holds, game code has not moved the object and there is nothing to push).
+    Transform* transform_ = nullptr;
+    std::uint64_t seenVersion_ = 0;
     BodyType appliedType_ = BodyType::Dynamic;
     float appliedMass_ = 0.0f;
-    bool appliedAutoMass_ = false;
     float appliedGravityScale_ = 1.0f;
     float appliedLinearDrag_ = 0.0f;
     float appliedAngularDrag_ = 0.0f;
+    bool appliedAutoMass_ = false;
     bool appliedFreezeRotation_ = false;
-    Vector3 seenPosition_;
-    Quaternion seenRotation_;
-    // The transform's chain version when the pose was last read: while it holds, game code
-    // has not moved the object and there is nothing to push.
-    std::uint64_t seenVersion_ = 0;
-    // Awake when the step began: a body that falls asleep during a step still moved in it.
-    bool wasAwake_ = false;
+    // body_->IsEnabled(), kept here so a step need not touch sleeping bodies' Box2D state.
+    bool inWorld_ = false;
+    // In the world's list of bodies that may be awake (see PhysicsWorld::Wake).
+    bool listed_ = false;
+
     Vector2 bodyPosition_;
     float bodyAngle_ = 0.0f;
     // Settling: where the body has stayed, and for how long.

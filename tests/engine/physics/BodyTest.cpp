@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -240,6 +241,13 @@ TEST_P(Sleep, SettledPileFallsAsleepWithoutOverlapsAndWakesWhenHit) {
         mostAwake = std::max(mostAwake, Awake(pile));
     }
     EXPECT_GT(mostAwake, 0);
+    // The balls it wakes are moved on screen too, not only in Box2D.
+    int moved = 0;
+    for (std::size_t i = 0; i < pile.size(); ++i) {
+        Vector3 shift = pile[i]->GetTransform().Position() - before[i];
+        moved += std::hypot(shift.x, shift.y) > 0.01f ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,6 +266,87 @@ TEST_F(Sleep, NothingSleepsWhenSleepingIsOff) {
     RunSeconds(3.0);
     EXPECT_EQ(Awake(pile), 20);
 }
+
+// A sleeping body costs nothing at a step, yet whatever game code does to it, or under it,
+// still reaches Box2D and moves it as it would an awake one. Each case acts on a ball asleep
+// on a floor, with its parent at the origin, and says where the ball is 1 s later.
+struct WakeCase {
+    const char* what;
+    std::function<void(SceneObject& ball, SceneObject& parent, SceneObject& floor)> act;
+    float x, y;  // where the ball is afterwards
+    float tolerance;
+};
+
+class AsleepBall : public PhysicsFixture, public testing::WithParamInterface<WakeCase> {};
+
+TEST_P(AsleepBall, StillFollowsWhatGameCodeDoes) {
+    SceneObject& floor = Floor();
+    SceneObject& parent = GetScene().CreateObject("Parent");
+    SceneObject& ball = Ball("Ball", 0.0f, 0.5f);
+    ball.SetParent(&parent);
+    RunSeconds(2.0);
+    ASSERT_FALSE(BodyOf(ball).IsAwake());
+    RunFrames(30);  // asleep for a while: no longer looked at by the step
+    GetParam().act(ball, parent, floor);
+    RunSeconds(1.0);
+    Vector3 at = ball.GetTransform().Position();
+    EXPECT_NEAR(at.x, GetParam().x, GetParam().tolerance);
+    EXPECT_NEAR(at.y, GetParam().y, GetParam().tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AsleepBall,
+    testing::Values(
+        WakeCase{"MovedByGameCodeFallsFromThere",
+                 [](SceneObject& ball, SceneObject&, SceneObject&) {
+                     ball.GetTransform().SetPosition({3.0f, 2.0f, 0.0f});
+                 },
+                 3.0f, 0.5f, 0.02f},
+        WakeCase{"MovedWithItsParentFallsFromThere",
+                 [](SceneObject&, SceneObject& parent, SceneObject&) {
+                     parent.GetTransform().SetPosition({-4.0f, 2.0f, 0.0f});
+                 },
+                 -4.0f, 0.5f, 0.02f},
+        // Free fall for 1 s from the floor it lost: y = 0.5 - g·dt²·n(n+1)/2.
+        WakeCase{"FallsWhenTheFloorUnderItGoes",
+                 [](SceneObject&, SceneObject&, SceneObject& floor) {
+                     floor.GetTransform().SetPosition({0.0f, -50.0f, 0.0f});
+                 },
+                 0.0f, 0.5f - 9.81f / 3600.0f * 1830.0f, 0.05f},
+        WakeCase{"PushedByAVelocity",
+                 [](SceneObject& ball, SceneObject&, SceneObject&) {
+                     BodyOf(ball).gravityScale = 0.0f;
+                     BodyOf(ball).SetLinearVelocity({0.0f, 2.0f});
+                 },
+                 0.0f, 2.5f, 0.02f},
+        WakeCase{"PushedByAnImpulse",
+                 [](SceneObject& ball, SceneObject&, SceneObject&) {
+                     BodyOf(ball).gravityScale = 0.0f;
+                     BodyOf(ball).AddImpulse({0.0f, 2.0f});
+                 },
+                 0.0f, 2.5f, 0.02f},
+        // The new setting is taken up asleep; woken, the ball rises under it.
+        WakeCase{"WokenUnderGravityTurnedOver",
+                 [](SceneObject& ball, SceneObject&, SceneObject&) {
+                     BodyOf(ball).gravityScale = -1.0f;
+                     BodyOf(ball).WakeUp();
+                 },
+                 0.0f, 0.5f + 9.81f / 3600.0f * 1830.0f, 0.05f},
+        // Made kinematic it wakes (as Box2D has it) and keeps the velocity it is given.
+        WakeCase{"MadeKinematic",
+                 [](SceneObject& ball, SceneObject&, SceneObject&) {
+                     BodyOf(ball).bodyType = engine::BodyType::Kinematic;
+                     BodyOf(ball).SetLinearVelocity({1.0f, 0.0f});
+                 },
+                 1.0f, 0.5f, 0.02f},
+        WakeCase{"SimulatedAgainAfterAMove",
+                 [](SceneObject& ball, SceneObject&, SceneObject&) {
+                     BodyOf(ball).SetSimulated(false);
+                     ball.GetTransform().SetPosition({2.0f, 3.0f, 0.0f});
+                     BodyOf(ball).SetSimulated(true);
+                 },
+                 2.0f, 0.5f, 0.02f}),
+    WhatName());
 
 }  // namespace
 }  // namespace physics_test
