@@ -4,7 +4,6 @@
 
 #include "support/AllocationCounter.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -24,19 +23,20 @@
 #endif
 
 namespace {
-// Lock-free and needing no construction, so counting is safe from the very first allocation of
-// the process (before static constructors) and from any thread.
-std::atomic<long> operations{0};
-static_assert(std::atomic<long>::is_always_lock_free);
+// One count per thread, constant-initialised (no guard, no allocation to reach it), so counting
+// is safe from the very first allocation of the process and from any thread. Per thread, so the
+// store's background writer (or any other worker) finishing a save while a test counts steady
+// frames is not taken for an allocation of the frame.
+thread_local long operations = 0;
 
 void Count() {
-    operations.fetch_add(1, std::memory_order_relaxed);
+    ++operations;
 }
 }  // namespace
 
 namespace testing_support {
 long AllocationCount() {
-    return operations.load(std::memory_order_relaxed);
+    return operations;
 }
 }  // namespace testing_support
 
