@@ -41,7 +41,7 @@ constexpr float kHalfWidth = 8.5f;
 constexpr float kWallHeight = 34.0f;
 constexpr float kFriction = 0.3f;
 constexpr float kBounciness = 0.1f;
-constexpr int kWindow = 600;
+constexpr int kWindow = 3000;
 
 struct Wall {
     float x, y, w, h;

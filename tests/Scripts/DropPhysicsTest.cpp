@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Scripts/BallManager.h"
@@ -12,6 +13,7 @@
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Random.h"
 #include "engine/input/Input.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
 #include "framework/Object/VObjectPooler.h"
 #include "scene/MainScene.h"
@@ -96,6 +98,92 @@ TEST_F(DropPhysicsTest, ATapLeavesNoVisibleTraceOnTheDrop) {
     RunFrames(10);
     EXPECT_LT(std::abs(ball->GetTransform().Position().x), 0.25f / 60.0f)
         << "the release moved the ball by a visible amount";
+}
+
+// A board that has come to rest stops costing solver time, and a ball dropped on it still
+// wakes it and merges. Costs are chosen through the preview, so the pile is the same each run.
+TEST_F(DropPhysicsTest, ABoardAtRestFallsAsleepAndADroppedBallWakesItAndMerges) {
+    RunFrames(kFramesToFirstBall - 12);
+    // Two dozen small balls in layers, then a 5 on top.
+    constexpr int kDrops = 25;
+    const float xs[] = {-6.0f, -2.0f, 2.0f, 6.0f, -4.0f, 0.0f, 4.0f};
+    for (int i = 0; i < kDrops; ++i) {
+        ASSERT_EQ(Held(), nullptr);
+        const int cost = i + 1 == kDrops ? 5 : 1 + (i * 3) % 4;
+        Manager().nextBall = Manager().GetBallEntry(cost - 1);
+        TapAt(i + 1 == kDrops ? 0.0f : xs[i % 7]);
+        if (HasFatalFailure()) return;
+        for (int frame = 0; frame < 10 && Held() != nullptr; ++frame)
+            RunFrames(1);
+    }
+    // The next held ball is a 5, for the 5 that went down last.
+    Manager().nextBall = Manager().GetBallEntry(4);
+    auto pose = [] {
+        std::vector<engine::Vector3> at;
+        for (BallPrefab* ball : BallsInPlay())
+            at.push_back(ball->GetTransform().Position());
+        return at;
+    };
+    auto moved = [](const std::vector<engine::Vector3>& a, const std::vector<engine::Vector3>& b) {
+        if (a.size() != b.size()) return 1e9f;
+        float most = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            most = std::max(most, std::hypot(a[i].x - b[i].x, a[i].y - b[i].y));
+        return most;
+    };
+    // At rest: half a second in which no ball goes 1 cm.
+    bool rested = false;
+    for (int window = 0; window < 40 && !rested; ++window) {
+        std::vector<engine::Vector3> before = pose();
+        RunFrames(30);
+        rested = moved(before, pose()) < 0.01f;
+    }
+    ASSERT_TRUE(rested) << "the board is still moving 20 s after the last drop";
+    auto awake = [] {
+        int count = 0;
+        for (BallPrefab* ball : BallsInPlay())
+            count += ball->GetSceneObject().GetComponent<engine::Rigidbody>()->IsAwake() ? 1 : 0;
+        return count;
+    };
+    int frames = 0;
+    for (; frames < 180 && awake() > 0; ++frames)
+        RunFrames(1);
+    ASSERT_EQ(awake(), 0) << "still awake 3 s after coming to rest";
+
+    BallPrefab* target = nullptr;
+    for (BallPrefab* ball : BallsInPlay()) {
+        if (ball->Cost() == 5 && (target == nullptr || ball->GetTransform().Position().y >
+                                                           target->GetTransform().Position().y))
+            target = ball;
+    }
+    ASSERT_NE(target, nullptr);
+    for (int frame = 0; frame < 60 && Held() == nullptr; ++frame)
+        RunFrames(1);
+    ASSERT_NE(Held(), nullptr);
+    ASSERT_EQ(Held()->Cost(), 5);
+    const int merges = Manager().MergeCount();
+    const int score = GameManager::Instance().CurrnetScore();
+    std::vector<std::pair<BallPrefab*, engine::Vector3>> resting;
+    for (BallPrefab* ball : BallsInPlay()) {
+        if (ball != target) resting.emplace_back(ball, ball->GetTransform().Position());
+    }
+    TapAt(target->GetTransform().Position().x);
+    int mostAwake = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        RunFrames(1);
+        mostAwake = std::max(mostAwake, awake());
+    }
+    EXPECT_GT(mostAwake, 1) << "the drop woke nothing on the board";
+    // The 6 may go on to merge with another.
+    EXPECT_GE(Manager().MergeCount(), merges + 1);
+    EXPECT_GE(GameManager::Instance().CurrnetScore(), score + 25);
+    // The 6 grows into its place and pushes its neighbours: woken, they move on screen too.
+    float most = 0.0f;
+    for (const auto& [ball, before] : resting) {
+        engine::Vector3 shift = ball->GetTransform().Position() - before;
+        most = std::max(most, std::hypot(shift.x, shift.y));
+    }
+    EXPECT_GT(most, 0.01f) << "no ball of the board moved";
 }
 
 struct WallCase {
