@@ -9,6 +9,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Scene.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/EventTrigger.h"
@@ -157,9 +158,9 @@ TEST_P(ListenerLifetime, AListenerThatDestroysItsOwnOwnerLetsTheCallGoOnAndIsGon
 TEST_P(ListenerLifetime, AnOwnerAskedToGoByAnEarlierListenerStillHearsThatCall) {
     Owner& a = InScene("a");
     Owner& b = InScene("b");
-    a.body = [this, &b] {
+    a.body = [this, other = engine::Ref<Owner>(b)] {
         journal.push_back("a");
-        GetScene().Destroy(b.GetSceneObject());
+        if (Owner* target = other.Get()) GetScene().Destroy(target->GetSceneObject());
     };
     Add(a);
     Add(b);
@@ -192,9 +193,7 @@ TEST_P(ListenerLifetime, AnOwnerDestroyedAtOnceByAnEarlierListenerIsSkippedAndRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ListenerLifetime, testing::ValuesIn(kMechanisms),
-                         [](const testing::TestParamInfo<Mechanism>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 class OwnedListeners : public testing_support::EngineFixture {};
 
