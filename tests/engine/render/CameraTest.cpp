@@ -160,4 +160,103 @@ TEST_P(MainCamera, PicksTheFirstTaggedActiveEnabledCamera) {
 INSTANTIATE_TEST_SUITE_P(Cases, MainCamera, testing::ValuesIn(kMainCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Main() is asked many times a frame and keeps its answer until the scene changes: after each
+// change below, asked again, it names the camera the walk would find now. Two tagged cameras,
+// each under its own rig; the first is the main one until the change.
+struct ChangeCase {
+    const char* name;
+    friend std::ostream& operator<<(std::ostream& out, const ChangeCase& c) { return out << c.name; }
+    std::function<Camera*(engine::Scene& scene, std::vector<SceneObject*>& rigs,
+                          std::vector<Camera*>& cameras)>
+        change;  // returns the camera Main() must name afterwards
+    bool afterAFrame = false;  // asked again only once a frame has run
+};
+
+const ChangeCase kChangeCases[] = {
+    {"ACameraAddedAheadOfIt",
+     [](engine::Scene& scene, std::vector<SceneObject*>& rigs, std::vector<Camera*>&) {
+         SceneObject& object = scene.CreateObject("new camera", rigs[0]);
+         object.SetSiblingIndex(0);
+         object.SetTag("MainCamera");
+         return &object.AddComponent<Camera>();
+     }},
+    {"ItsRigMovedBehindTheOther",
+     [](engine::Scene&, std::vector<SceneObject*>& rigs, std::vector<Camera*>& cameras) {
+         rigs[0]->SetParent(rigs[1]);
+         rigs[0]->SetSiblingIndex(1);
+         return cameras[1];
+     }},
+    {"Retagged",
+     [](engine::Scene&, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         cameras[0]->GetSceneObject().SetTag("Untagged");
+         return cameras[1];
+     }},
+    {"ItsObjectDeactivated",
+     [](engine::Scene&, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         cameras[0]->GetSceneObject().SetActive(false);
+         return cameras[1];
+     }},
+    {"ItsRigDeactivated",
+     [](engine::Scene&, std::vector<SceneObject*>& rigs, std::vector<Camera*>& cameras) {
+         rigs[0]->SetActive(false);
+         return cameras[1];
+     }},
+    {"Disabled",
+     [](engine::Scene&, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         cameras[0]->SetEnabled(false);
+         return cameras[1];
+     }},
+    {"Destroyed",
+     [](engine::Scene& scene, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         scene.Destroy(cameras[0]->GetSceneObject());
+         return cameras[1];
+     }},
+    {"GoneAtTheEndOfTheFrame",
+     [](engine::Scene& scene, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         scene.Destroy(*cameras[0]);
+         return cameras[1];
+     },
+     true},
+    {"BothRetaggedAway",
+     [](engine::Scene&, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         cameras[0]->GetSceneObject().SetTag("Player");
+         cameras[1]->GetSceneObject().SetTag("Untagged");
+         return static_cast<Camera*>(nullptr);
+     }},
+    {"AnUntaggedOneTaggedAfterTheOthersGo",
+     [](engine::Scene& scene, std::vector<SceneObject*>&, std::vector<Camera*>& cameras) {
+         cameras[0]->SetEnabled(false);
+         cameras[1]->GetSceneObject().SetActive(false);
+         SceneObject& object = scene.CreateObject("late camera");
+         Camera& late = object.AddComponent<Camera>();
+         EXPECT_EQ(Camera::Main(), nullptr);
+         object.SetTag("MainCamera");
+         return &late;
+     }},
+};
+
+class MainCameraCache : public testing_support::EngineFixture,
+                        public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(MainCameraCache, FollowsTheScene) {
+    std::vector<SceneObject*> rigs;
+    std::vector<Camera*> cameras;
+    for (int i = 0; i < 2; ++i) {
+        SceneObject& rig = GetScene().CreateObject("rig");
+        SceneObject& object = GetScene().CreateObject("camera", &rig);
+        object.SetTag("MainCamera");
+        rigs.push_back(&rig);
+        cameras.push_back(&object.AddComponent<Camera>());
+    }
+    RunFrames(1);
+    ASSERT_EQ(Camera::Main(), cameras[0]);
+    ASSERT_EQ(Camera::Main(), cameras[0]) << "asked twice, unchanged";
+    Camera* expected = GetParam().change(GetScene(), rigs, cameras);
+    if (GetParam().afterAFrame) RunFrames(1);
+    EXPECT_EQ(Camera::Main(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, MainCameraCache, testing::ValuesIn(kChangeCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
