@@ -21,6 +21,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UISystem.h"
 
 #include "BenchCheck.h"
 #include "support/AllocationCounter.h"
@@ -109,5 +110,62 @@ void BM_UICanvasFrameDrawnWithAHeldDrag(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UICanvasFrameDrawnWithAHeldDrag)->Unit(benchmark::kMicrosecond);
+
+// The same canvas without drawing: one frame of layout and pointer routing alone. `moving:1`
+// drags the held pointer 3 px a frame (the hover is looked for again every frame); `moving:0`
+// holds it still, as a finger resting on the pad does. Checks before timing that nothing is
+// drawn and the drag is under way, and after that the pointer is still held over the pad and
+// each timed frame delivered a drag event if the pointer moved, none if it stood still.
+void BM_UICanvasLayoutAndPointerRouting(benchmark::State& state) {
+    const bool moving = state.range(0) != 0;
+    testing_support::TempDir dir;
+    long drags = 0;
+    {
+        engine::HeadlessBackend backend;
+        engine::Engine engine(backend, {dir.Path()});
+        engine.LoadScene([&](engine::Scene& scene) { BuildCanvas(scene, drags); });
+        engine::Input::FeedPointerButton(0, true, {100.0f, 100.0f});
+        float x = 100.0f;
+        for (int i = 0; i < 120; ++i) {  // warm up: the drag begun
+            x = x > 900.0f ? 100.0f : x + 3.0f;
+            engine::Input::FeedPointerMove({x, 500.0f});
+            engine.RunFrame();
+        }
+        auto overThePad = [&engine] {
+            engine::SceneObject* hit = engine.UI().Raycast(engine::Input::MousePosition());
+            return hit != nullptr && hit->GetComponent<engine::EventTrigger>() != nullptr;
+        };
+        if (!bench::Require(state, !backend.ShouldDraw(), "the frames are drawn") ||
+            !bench::Require(state, drags > 0, "the held pointer never began a drag") ||
+            !bench::Require(state, overThePad(), "the pointer is not over the pad"))
+            return;
+
+        const long dragsBefore = drags;
+        long before = testing_support::AllocationCount();
+        for (auto _ : state) {
+            if (moving) {
+                x = x > 900.0f ? 100.0f : x + 3.0f;
+                engine::Input::FeedPointerMove({x, 500.0f});
+            }
+            engine.RunFrame();
+        }
+        long made = testing_support::AllocationCount() - before;
+        // A moving held pointer drags at every frame, a still one at none.
+        const long expected = moving ? static_cast<long>(state.iterations()) : 0;
+        if (!bench::Require(state, drags - dragsBefore == expected,
+                            std::to_string(drags - dragsBefore) + " drag events in " +
+                                std::to_string(state.iterations()) + " timed frames") ||
+            !bench::Require(state, engine::Input::GetMouseButton(0), "the pointer was let go") ||
+            !bench::Require(state, overThePad(), "the pointer left the pad"))
+            return;
+        state.counters["allocs_per_frame"] =
+            benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+    }
+}
+BENCHMARK(BM_UICanvasLayoutAndPointerRouting)
+    ->ArgName("moving")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
