@@ -56,8 +56,7 @@ public:
 protected:
     /// `shapeFields`: the derived class's fields that size its shape (`count` floats, at most
     /// 2), watched at every step beside the common ones.
-    Collider(const float* shapeFields, int count)
-        : shapeFields_(shapeFields), shapeCount_(count) {}
+    Collider(const float* shapeFields, int count) : shapeFields_(shapeFields), shapeCount_(count) {}
 
     /// The shape around the object's origin at this world scale (offset not applied).
     virtual ColliderShape LocalShape(Vector3 lossyScale) const = 0;

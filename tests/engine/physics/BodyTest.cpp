@@ -259,6 +259,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // Everything dropped near the right wall: a heap leaning on it.
                     SettleCase{"HeapAgainstAWall", 100, 0.1f, 0.4f, 1.0f, 5.0f, 3.0f, 0.02f}),
     WhatName());
+// No row for 400 balls of radius 0.3 to 0.7 (a pile some 20 rows deep, far beyond any board):
+// there Box2D's own solver holds the bottom rows about 1 cm into each other and the floor
+// under the weight above, 3.3% of a 0.31 ball 10 s after the last drop, and pushes it out by
+// only 0.01% every half second. More solver work barely helps (3.0% at 8 position iterations,
+// 2.7% at 20, 2.3% at 20 velocity iterations); mass by area makes it worse (3.9%: the small
+// balls are the light ones). So such a pile never comes under the 1.5% that sleeping asks,
+// and stays awake; a board of the game's own balls (tests/Scripts/DropPhysicsTest.cpp) sleeps.
 
 TEST_F(Sleep, NothingSleepsWhenSleepingIsOff) {
     Physics().SetAllowSleeping(false);
@@ -296,56 +303,55 @@ TEST_P(AsleepBall, StillFollowsWhatGameCodeDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AsleepBall,
-    testing::Values(
-        WakeCase{"MovedByGameCodeFallsFromThere",
-                 [](SceneObject& ball, SceneObject&, SceneObject&) {
-                     ball.GetTransform().SetPosition({3.0f, 2.0f, 0.0f});
-                 },
-                 3.0f, 0.5f, 0.02f},
-        WakeCase{"MovedWithItsParentFallsFromThere",
-                 [](SceneObject&, SceneObject& parent, SceneObject&) {
-                     parent.GetTransform().SetPosition({-4.0f, 2.0f, 0.0f});
-                 },
-                 -4.0f, 0.5f, 0.02f},
-        // Free fall for 1 s from the floor it lost: y = 0.5 - g·dt²·n(n+1)/2.
-        WakeCase{"FallsWhenTheFloorUnderItGoes",
-                 [](SceneObject&, SceneObject&, SceneObject& floor) {
-                     floor.GetTransform().SetPosition({0.0f, -50.0f, 0.0f});
-                 },
-                 0.0f, 0.5f - 9.81f / 3600.0f * 1830.0f, 0.05f},
-        WakeCase{"PushedByAVelocity",
-                 [](SceneObject& ball, SceneObject&, SceneObject&) {
-                     BodyOf(ball).gravityScale = 0.0f;
-                     BodyOf(ball).SetLinearVelocity({0.0f, 2.0f});
-                 },
-                 0.0f, 2.5f, 0.02f},
-        WakeCase{"PushedByAnImpulse",
-                 [](SceneObject& ball, SceneObject&, SceneObject&) {
-                     BodyOf(ball).gravityScale = 0.0f;
-                     BodyOf(ball).AddImpulse({0.0f, 2.0f});
-                 },
-                 0.0f, 2.5f, 0.02f},
-        // The new setting is taken up asleep; woken, the ball rises under it.
-        WakeCase{"WokenUnderGravityTurnedOver",
-                 [](SceneObject& ball, SceneObject&, SceneObject&) {
-                     BodyOf(ball).gravityScale = -1.0f;
-                     BodyOf(ball).WakeUp();
-                 },
-                 0.0f, 0.5f + 9.81f / 3600.0f * 1830.0f, 0.05f},
-        // Made kinematic it wakes (as Box2D has it) and keeps the velocity it is given.
-        WakeCase{"MadeKinematic",
-                 [](SceneObject& ball, SceneObject&, SceneObject&) {
-                     BodyOf(ball).bodyType = engine::BodyType::Kinematic;
-                     BodyOf(ball).SetLinearVelocity({1.0f, 0.0f});
-                 },
-                 1.0f, 0.5f, 0.02f},
-        WakeCase{"SimulatedAgainAfterAMove",
-                 [](SceneObject& ball, SceneObject&, SceneObject&) {
-                     BodyOf(ball).SetSimulated(false);
-                     ball.GetTransform().SetPosition({2.0f, 3.0f, 0.0f});
-                     BodyOf(ball).SetSimulated(true);
-                 },
-                 2.0f, 0.5f, 0.02f}),
+    testing::Values(WakeCase{"MovedByGameCodeFallsFromThere",
+                             [](SceneObject& ball, SceneObject&, SceneObject&) {
+                                 ball.GetTransform().SetPosition({3.0f, 2.0f, 0.0f});
+                             },
+                             3.0f, 0.5f, 0.02f},
+                    WakeCase{"MovedWithItsParentFallsFromThere",
+                             [](SceneObject&, SceneObject& parent, SceneObject&) {
+                                 parent.GetTransform().SetPosition({-4.0f, 2.0f, 0.0f});
+                             },
+                             -4.0f, 0.5f, 0.02f},
+                    // Free fall for 1 s from the floor it lost: y = 0.5 - g·dt²·n(n+1)/2.
+                    WakeCase{"FallsWhenTheFloorUnderItGoes",
+                             [](SceneObject&, SceneObject&, SceneObject& floor) {
+                                 floor.GetTransform().SetPosition({0.0f, -50.0f, 0.0f});
+                             },
+                             0.0f, 0.5f - 9.81f / 3600.0f * 1830.0f, 0.05f},
+                    WakeCase{"PushedByAVelocity",
+                             [](SceneObject& ball, SceneObject&, SceneObject&) {
+                                 BodyOf(ball).gravityScale = 0.0f;
+                                 BodyOf(ball).SetLinearVelocity({0.0f, 2.0f});
+                             },
+                             0.0f, 2.5f, 0.02f},
+                    WakeCase{"PushedByAnImpulse",
+                             [](SceneObject& ball, SceneObject&, SceneObject&) {
+                                 BodyOf(ball).gravityScale = 0.0f;
+                                 BodyOf(ball).AddImpulse({0.0f, 2.0f});
+                             },
+                             0.0f, 2.5f, 0.02f},
+                    // The new setting is taken up asleep; woken, the ball rises under it.
+                    WakeCase{"WokenUnderGravityTurnedOver",
+                             [](SceneObject& ball, SceneObject&, SceneObject&) {
+                                 BodyOf(ball).gravityScale = -1.0f;
+                                 BodyOf(ball).WakeUp();
+                             },
+                             0.0f, 0.5f + 9.81f / 3600.0f * 1830.0f, 0.05f},
+                    // Made kinematic it wakes (as Box2D has it) and keeps the velocity it is given.
+                    WakeCase{"MadeKinematic",
+                             [](SceneObject& ball, SceneObject&, SceneObject&) {
+                                 BodyOf(ball).bodyType = engine::BodyType::Kinematic;
+                                 BodyOf(ball).SetLinearVelocity({1.0f, 0.0f});
+                             },
+                             1.0f, 0.5f, 0.02f},
+                    WakeCase{"SimulatedAgainAfterAMove",
+                             [](SceneObject& ball, SceneObject&, SceneObject&) {
+                                 BodyOf(ball).SetSimulated(false);
+                                 ball.GetTransform().SetPosition({2.0f, 3.0f, 0.0f});
+                                 BodyOf(ball).SetSimulated(true);
+                             },
+                             2.0f, 0.5f, 0.02f}),
     WhatName());
 
 }  // namespace

@@ -165,10 +165,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainCamera, testing::ValuesIn(kMainCases),
 // each under its own rig; the first is the main one until the change.
 struct ChangeCase {
     const char* name;
-    friend std::ostream& operator<<(std::ostream& out, const ChangeCase& c) { return out << c.name; }
+    friend std::ostream& operator<<(std::ostream& out, const ChangeCase& c) {
+        return out << c.name;
+    }
     std::function<Camera*(engine::Scene& scene, std::vector<SceneObject*>& rigs,
                           std::vector<Camera*>& cameras)>
-        change;  // returns the camera Main() must name afterwards
+        change;                // returns the camera Main() must name afterwards
     bool afterAFrame = false;  // asked again only once a frame has run
 };
 

@@ -120,13 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                            .SetEase(engine::Ease::Linear);
                    }},
         // Scaled about its bottom-left corner, it grows over the pointer.
-        FollowCase{"ATweenScalesItEveryFrame",
-                   [](LayoutFollow&, RectTransform&, RectTransform& child) {
-                       child.SetAnchoredPosition({560, 160});
-                       child.GetTransform().SetLocalScale({0.2f, 0.2f, 1.0f});
-                       engine::DOScale(child.GetTransform(), 1.5f, 1.0f)
-                           .SetEase(engine::Ease::Linear);
-                   }}),
-    [](const testing::TestParamInfo<FollowCase>& tested) { return std::string(tested.param.what); });
+        FollowCase{
+            "ATweenScalesItEveryFrame",
+            [](LayoutFollow&, RectTransform&, RectTransform& child) {
+                child.SetAnchoredPosition({560, 160});
+                child.GetTransform().SetLocalScale({0.2f, 0.2f, 1.0f});
+                engine::DOScale(child.GetTransform(), 1.5f, 1.0f).SetEase(engine::Ease::Linear);
+            }}),
+    [](const testing::TestParamInfo<FollowCase>& tested) {
+        return std::string(tested.param.what);
+    });
 
 }  // namespace
