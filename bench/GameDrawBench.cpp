@@ -62,9 +62,9 @@ bool FrameAsClaimed(benchmark::State& state, engine::Engine& engine, BallManager
            bench::Require(state, BannerShown(), "no banner on screen" + at) &&
            bench::Require(state, ComboShown(balls), "no combo label on screen" + at) &&
            // Every ball draws its disc and its number; the container and the HUD come on top.
-           bench::Require(state, engine.GetRenderer().LastDrawCount() >= 2 * bench::kBoardBalls,
-                          std::to_string(engine.GetRenderer().LastDrawCount()) +
-                              " world sprites drawn" + at);
+           bench::Require(
+               state, engine.GetRenderer().LastDrawCount() >= 2 * bench::kBoardBalls,
+               std::to_string(engine.GetRenderer().LastDrawCount()) + " world sprites drawn" + at);
 }
 
 // The board, the banner and the combo label, as claimed; false (the benchmark stopped) when
@@ -186,6 +186,8 @@ void BM_DrawnGameFrameInAWindowWithoutAGpu(benchmark::State& state) {
     else
         unsetenv("DISPLAY");
 }
-BENCHMARK(BM_DrawnGameFrameInAWindowWithoutAGpu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DrawnGameFrameInAWindowWithoutAGpu)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -251,9 +251,9 @@ void MainScene::Build(engine::Scene& scene) {
         .GetComponent<engine::RectTransform>()
         ->anchoredPosition = {-125.0f, 0.0f};
     // 150 px at 60 px a metre is 2.5 m; the zone sits where the preview is drawn.
-    auto& nextZone = Zone(scene, *scene.Find("World"), "Next Ball Zone",
-                          {kPreviewX / kPixelsPerMetre, kCameraSize - kPreviewTop / kPixelsPerMetre},
-                          {2.5f, 2.5f});
+    auto& nextZone = Zone(
+        scene, *scene.Find("World"), "Next Ball Zone",
+        {kPreviewX / kPixelsPerMetre, kCameraSize - kPreviewTop / kPixelsPerMetre}, {2.5f, 2.5f});
     nextZone.GetSceneObject().AddComponent<NextBallTrigger>().canvasGroup = &previewGroup;
 
     // The combo label, in the container well below the deadline, so it never hides the balls

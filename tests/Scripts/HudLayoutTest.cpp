@@ -29,7 +29,9 @@ protected:
     }
 
     static engine::Color32 ToColor32(engine::Color color) {
-        auto channel = [](float value) { return static_cast<std::uint8_t>(std::lround(value * 255)); };
+        auto channel = [](float value) {
+            return static_cast<std::uint8_t>(std::lround(value * 255));
+        };
         return {channel(color.r), channel(color.g), channel(color.b), 255};
     }
 

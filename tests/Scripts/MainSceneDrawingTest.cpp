@@ -61,9 +61,10 @@ protected:
         SDL_Surface* image = backend_.Image();
         std::vector<Uint32> pixels(static_cast<std::size_t>(image->w) * image->h);
         for (int y = 0; y < image->h; ++y)
-            std::copy_n(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(image->pixels) +
-                                                        static_cast<std::ptrdiff_t>(y) * image->pitch),
-                        image->w, pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->w);
+            std::copy_n(
+                reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(image->pixels) +
+                                                static_cast<std::ptrdiff_t>(y) * image->pitch),
+                image->w, pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->w);
         return pixels;
     }
 

@@ -31,7 +31,8 @@ TEST(Play, TenMinutesOfAutoplayMergeLoseAndRestart) {
     EXPECT_EQ(StatsFigure(run.out, "frames"), 36000);
     EXPECT_GT(StatsFigure(run.out, "merges"), 100);
     EXPECT_GE(StatsFigure(run.out, "game_overs"), 1);
-    EXPECT_GT(StatsFigure(run.out, "games"), StatsFigure(run.out, "game_overs")) << "restarted after each";
+    EXPECT_GT(StatsFigure(run.out, "games"), StatsFigure(run.out, "game_overs"))
+        << "restarted after each";
     EXPECT_GE(StatsFigure(run.out, "max_cost"), 7);
     EXPECT_GT(StatsFigure(run.out, "best"), 0);
 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "engine/core/Application.h"

@@ -93,8 +93,8 @@ void TaskScheduler::Unlink(std::uint32_t slot) {
     } else {
         owners_[record.owner].first = record.nextOfOwner;
     }
-    if (record.nextOfOwner != kNone) slots_[record.nextOfOwner].previousOfOwner =
-        record.previousOfOwner;
+    if (record.nextOfOwner != kNone)
+        slots_[record.nextOfOwner].previousOfOwner = record.previousOfOwner;
     record.previousOfOwner = record.nextOfOwner = kNone;
 }
 

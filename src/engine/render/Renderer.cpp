@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "engine/backend/Backend.h"
+#include "engine/core/Color32.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
-#include "engine/core/Color32.h"
 #include "engine/render/Screen.h"
 #include "engine/render/SpriteDrawer.h"
 #include "engine/render/SpriteRenderer.h"

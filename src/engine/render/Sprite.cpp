@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "engine/render/SpriteDrawer.h"
 #include <vector>
+#include "engine/render/SpriteDrawer.h"
 
 namespace engine {
 
@@ -34,8 +34,9 @@ std::uint64_t LifeOf(SDL_Renderer* renderer) {
 bool AllOpaqueWhite(const SDL_Surface* pixels, const SDL_Rect& area) {
     if (area.w <= 0 || area.h <= 0) return false;
     for (int y = area.y; y < area.y + area.h; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) +
-                                                          static_cast<std::ptrdiff_t>(y) * pixels->pitch);
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) +
+                                            static_cast<std::ptrdiff_t>(y) * pixels->pitch);
         for (int x = area.x; x < area.x + area.w; ++x)
             if (row[x] != 0xFFFFFFFFu) return false;
     }

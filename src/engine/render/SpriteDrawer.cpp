@@ -57,8 +57,8 @@ int RoundUp(int value, int step) {
 }  // namespace
 
 bool SpriteDrawer::Key::operator==(const Key& other) const {
-    return sprite == other.sprite && SDL_RectEquals(&part, &other.part) &&
-           width == other.width && height == other.height && tint == other.tint;
+    return sprite == other.sprite && SDL_RectEquals(&part, &other.part) && width == other.width &&
+           height == other.height && tint == other.tint;
 }
 
 std::size_t SpriteDrawer::KeyHash::operator()(const Key& key) const {
@@ -115,7 +115,8 @@ SpriteDrawer::Counts SpriteDrawer::GetCounts() const {
 
 void SpriteDrawer::Fill(const SDL_FRect& rect, Color32 color) {
     if (color.a == 0) return;
-    SDL_SetRenderDrawBlendMode(renderer_, color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawBlendMode(renderer_,
+                               color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
     SDL_RenderFillRectF(renderer_, &rect);
 }
@@ -149,8 +150,8 @@ bool SpriteDrawer::DrawDirect(const Sprite& sprite, const SDL_Rect* part,
     if (texture == nullptr) return false;
     SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(texture, tint.a);
-    const int flip = (placement.mirrorX ? SDL_FLIP_HORIZONTAL : 0) |
-                     (placement.mirrorY ? SDL_FLIP_VERTICAL : 0);
+    const int flip =
+        (placement.mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (placement.mirrorY ? SDL_FLIP_VERTICAL : 0);
     if (placement.degrees == 0.0 && flip == 0)
         return SDL_RenderCopyF(renderer_, texture, part, &placement.destination) == 0;
     return SDL_RenderCopyExF(renderer_, texture, part, &placement.destination, placement.degrees,
@@ -164,8 +165,8 @@ bool SpriteDrawer::DrawSoftware(const Sprite& sprite, const SDL_Rect& part,
     SDL_RenderGetScale(renderer_, &scaleX, &scaleY);
     const SDL_FRect& d = placement.destination;
     // The output pixels SDL would cover, as it truncates them.
-    const SDL_Rect pixels{Truncated(d.x * scaleX), Truncated(d.y * scaleY),
-                          Truncated(d.w * scaleX), Truncated(d.h * scaleY)};
+    const SDL_Rect pixels{Truncated(d.x * scaleX), Truncated(d.y * scaleY), Truncated(d.w * scaleX),
+                          Truncated(d.h * scaleY)};
     if (pixels.w <= 0 || pixels.h <= 0) return false;
     if (pixels.w > kMostScratchSide || pixels.h > kMostScratchSide)
         return DrawDirect(sprite, &part, placement, tint);
@@ -245,7 +246,8 @@ void SpriteDrawer::EvictOverBudget() {
             total += static_cast<std::size_t>(key.width) * static_cast<std::size_t>(key.height);
         return total;
     };
-    while (!scaled_.empty() && (scaled_.size() >= kMostScaled || pixelsKept() > kMostScaledPixels)) {
+    while (!scaled_.empty() &&
+           (scaled_.size() >= kMostScaled || pixelsKept() > kMostScaledPixels)) {
         auto oldest = scaled_.begin();
         for (auto it = scaled_.begin(); it != scaled_.end(); ++it)
             if (it->second.lastFrame < oldest->second.lastFrame) oldest = it;
@@ -281,7 +283,8 @@ bool SpriteDrawer::ScaleIntoScratch(const Sprite& sprite, const Key& key) {
             const Uint32 pixel = row[x];
             Uint32 tinted = 0;
             for (int channel = 0; channel < 4; ++channel)
-                tinted |= (((pixel >> (8 * channel)) & 0xFF) * tint[channel] / 255) << (8 * channel);
+                tinted |= (((pixel >> (8 * channel)) & 0xFF) * tint[channel] / 255)
+                          << (8 * channel);
             row[x] = tinted;
         }
     }
@@ -291,7 +294,8 @@ bool SpriteDrawer::ScaleIntoScratch(const Sprite& sprite, const Key& key) {
 bool SpriteDrawer::DrawScratch(const Key& key, const SDL_Rect& pixels) {
     int width = 0;
     int height = 0;
-    if (scratchTexture_ != nullptr) SDL_QueryTexture(scratchTexture_, nullptr, nullptr, &width, &height);
+    if (scratchTexture_ != nullptr)
+        SDL_QueryTexture(scratchTexture_, nullptr, nullptr, &width, &height);
     if (scratchTexture_ == nullptr || width < key.width || height < key.height) {
         if (scratchTexture_ != nullptr) SDL_DestroyTexture(scratchTexture_);
         scratchTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -405,8 +409,9 @@ void SpriteDrawer::PrepareTurnSource(int width, int height) {
     std::fill_n(turnSource_.begin(), pitch, 0u);
     std::fill_n(turnSource_.begin() + static_cast<std::ptrdiff_t>(pitch * (height + 1)), pitch, 0u);
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(
-            static_cast<const Uint8*>(scratch_->pixels) + static_cast<std::ptrdiff_t>(y) * scratch_->pitch);
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(scratch_->pixels) +
+                                            static_cast<std::ptrdiff_t>(y) * scratch_->pitch);
         Uint32* to = turnSource_.data() + pitch * (static_cast<std::size_t>(y) + 1);
         to[0] = 0;
         to[width + 1] = 0;
@@ -424,7 +429,8 @@ bool SpriteDrawer::DrawTurned(const Sprite& sprite, const Key& key, const SDL_Re
     float scaleX = 1.0f;
     float scaleY = 1.0f;
     SDL_RenderGetScale(renderer_, &scaleX, &scaleY);
-    const int step = static_cast<int>(std::lround(std::remainder(placement.degrees, 360.0) / kTurnStep));
+    const int step =
+        static_cast<int>(std::lround(std::remainder(placement.degrees, 360.0) / kTurnStep));
 
     Turned* slot = nullptr;
     if (auto found = turnedByOwner_.find(turnKey); found != turnedByOwner_.end())
@@ -439,7 +445,8 @@ bool SpriteDrawer::DrawTurned(const Sprite& sprite, const Key& key, const SDL_Re
             }
         }
         if (index == turned_.size()) {
-            if (turned_.size() >= kMostTurned) return DrawDirect(sprite, &key.part, placement, tint);
+            if (turned_.size() >= kMostTurned)
+                return DrawDirect(sprite, &key.part, placement, tint);
             turned_.emplace_back();
         } else {
             turnedByOwner_.erase(turned_[index].owner);
@@ -460,10 +467,10 @@ bool SpriteDrawer::DrawTurned(const Sprite& sprite, const Key& key, const SDL_Re
         const double c = std::cos(radians);
         const double s = std::sin(radians);
         double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-        for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{static_cast<double>(key.width), 0.0},
-                            std::pair{0.0, static_cast<double>(key.height)},
-                            std::pair{static_cast<double>(key.width),
-                                      static_cast<double>(key.height)}}) {
+        for (auto [x, y] :
+             {std::pair{0.0, 0.0}, std::pair{static_cast<double>(key.width), 0.0},
+              std::pair{0.0, static_cast<double>(key.height)},
+              std::pair{static_cast<double>(key.width), static_cast<double>(key.height)}}) {
             const double dx = x - center.x;
             const double dy = y - center.y;
             const double tx = center.x + dx * c - dy * s;
@@ -481,7 +488,8 @@ bool SpriteDrawer::DrawTurned(const Sprite& sprite, const Key& key, const SDL_Re
         if (slot->texture == nullptr || slot->capacityWidth < area.w ||
             slot->capacityHeight < area.h) {
             // Room for any turn of this size, so a turning picture does not outgrow it.
-            const int side = RoundUp(static_cast<int>(std::ceil(std::hypot(key.width, key.height))) + 2, 16);
+            const int side =
+                RoundUp(static_cast<int>(std::ceil(std::hypot(key.width, key.height))) + 2, 16);
             const int width = std::max({side, RoundUp(area.w, 16), slot->capacityWidth});
             const int height = std::max({side, RoundUp(area.h, 16), slot->capacityHeight});
             if (slot->texture != nullptr) SDL_DestroyTexture(slot->texture);

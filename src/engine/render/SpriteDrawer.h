@@ -49,8 +49,8 @@ public:
     /// Draws `part` of `sprite` (null: all of it), tinted and faded by `tint`. `turnKey` names
     /// the drawer slot that keeps its turned picture (a stable id of the drawing object; 0 when
     /// it never turns). False when nothing could be drawn.
-    bool Draw(const Sprite& sprite, const SDL_Rect* part, const Placement& placement,
-              Color32 tint, std::uint64_t turnKey = 0);
+    bool Draw(const Sprite& sprite, const SDL_Rect* part, const Placement& placement, Color32 tint,
+              std::uint64_t turnKey = 0);
     /// A plain rectangle, blended when not opaque.
     void Fill(const SDL_FRect& rect, Color32 color);
 

@@ -37,7 +37,7 @@ public:
     Result await_resume() const noexcept {
         if (!watching_) return Result::NotActive;
         return watcher_.state == TweenWatcher::State::Completed ? Result::Completed
-                                                                 : Result::Killed;
+                                                                : Result::Killed;
     }
 
 private:

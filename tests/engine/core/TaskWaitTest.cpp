@@ -83,8 +83,8 @@ public:
     }
     engine::Tween FadeOnTarget(float seconds) {
         return GetEngine().Tweens().To(
-            *target, [](Host& h) { return h.value; }, [](Host& h, float v) { h.value = v; },
-            1.0f, seconds);
+            *target, [](Host& h) { return h.value; }, [](Host& h, float v) { h.value = v; }, 1.0f,
+            seconds);
     }
     void Destroy(Host* host) { GetScene().Destroy(host->GetSceneObject()); }
 
@@ -146,16 +146,17 @@ TEST_P(WaitOnTaskThatEnds, BeforeDuringOrAfterTheWaitTheWaiterGoesOnOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tasks, WaitOnTaskThatEnds,
-    testing::Values(
-        TargetEnd{"stopped by its handle",
-                  [](Waits&, Host& owner, TaskHandle task) { owner.StopTask(task); }},
-        TargetEnd{"its owner stops all its tasks",
-                  [](Waits&, Host& owner, TaskHandle) { owner.StopAllTasks(); }},
-        TargetEnd{"its owner's object deactivated",
-                  [](Waits&, Host& owner, TaskHandle) { owner.GetSceneObject().SetActive(false); }},
-        TargetEnd{"its owner's object destroyed", [](Waits&, Host& owner, TaskHandle) {
-                      owner.GetSceneObject().GetScene().Destroy(owner.GetSceneObject());
-                  }}));
+    testing::Values(TargetEnd{"stopped by its handle",
+                              [](Waits&, Host& owner, TaskHandle task) { owner.StopTask(task); }},
+                    TargetEnd{"its owner stops all its tasks",
+                              [](Waits&, Host& owner, TaskHandle) { owner.StopAllTasks(); }},
+                    TargetEnd{"its owner's object deactivated",
+                              [](Waits&, Host& owner, TaskHandle) {
+                                  owner.GetSceneObject().SetActive(false);
+                              }},
+                    TargetEnd{"its owner's object destroyed", [](Waits&, Host& owner, TaskHandle) {
+                                  owner.GetSceneObject().GetScene().Destroy(owner.GetSceneObject());
+                              }}));
 
 TEST_F(Waits, AnEmptyHandleOrATaskWaitingForItselfGoesOnNextFrame) {
     engine::LogCapture log;
@@ -259,7 +260,6 @@ TEST_F(Waits, ATweenWaitSaysWhetherTheTweenCompletedOrWasKilled) {
         ASSERT_EQ(waiter->journal.size(), 1u);
         EXPECT_EQ(waiter->journal[0].substr(0, waiter->journal[0].find('@')), c.heard);
     }
-
 }
 
 TEST_F(Waits, AnEventWaitResumesOnTheNextRaiseOnceAndHearsWhenTheEventIsGone) {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/render/RenderFixture.h"
@@ -27,12 +27,24 @@ struct DrawCase {
 
 const DrawCase kDraws[] = {
     {"TurnedHand", &SpriteLibrary::Hand, 37.3f, {3.1f, 3.1f, 1}, Color::White(), false},
-    {"TurnedTintedPanel", &SpriteLibrary::RoundedRect, -121.0f, {4.3f, 2.2f, 1},
-     {0.2f, 0.7f, 0.4f, 1.0f}, false},
-    {"MirroredLogo", &SpriteLibrary::Logo, 0.0f, {0.77f, 0.77f, 1}, Color::White(), true},
-    {"TranslucentDisc", &SpriteLibrary::Disc, 0.0f, {1.37f, 1.37f, 1}, {1, 0.3f, 0.1f, 0.45f},
+    {"TurnedTintedPanel",
+     &SpriteLibrary::RoundedRect,
+     -121.0f,
+     {4.3f, 2.2f, 1},
+     {0.2f, 0.7f, 0.4f, 1.0f},
      false},
-    {"TurnedSquare", &SpriteLibrary::WhiteSquare, 180.0f, {2.5f, 1.5f, 1}, {0.3f, 0.3f, 0.9f, 0.7f},
+    {"MirroredLogo", &SpriteLibrary::Logo, 0.0f, {0.77f, 0.77f, 1}, Color::White(), true},
+    {"TranslucentDisc",
+     &SpriteLibrary::Disc,
+     0.0f,
+     {1.37f, 1.37f, 1},
+     {1, 0.3f, 0.1f, 0.45f},
+     false},
+    {"TurnedSquare",
+     &SpriteLibrary::WhiteSquare,
+     180.0f,
+     {2.5f, 1.5f, 1},
+     {0.3f, 0.3f, 0.9f, 0.7f},
      false},
 };
 
