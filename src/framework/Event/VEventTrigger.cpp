@@ -6,6 +6,15 @@
 
 namespace VT::EVENT {
 
+namespace {
+// Our callbacks take no event data.
+auto WithoutEvent(std::function<void()> callback) {
+    return [callback = std::move(callback)](const engine::PointerEvent&) {
+        if (callback) callback();
+    };
+}
+}  // namespace
+
 void VEventTrigger::OnCreate() {
     Trigger();
 }
@@ -20,17 +29,12 @@ engine::EventTrigger& VEventTrigger::Trigger() {
 }
 
 void VEventTrigger::AddEvent(engine::EventTriggerType triggerType, std::function<void()> callback) {
-    Trigger().AddEntry(triggerType, [callback = std::move(callback)](const engine::PointerEvent&) {
-        if (callback) callback();
-    });
+    Trigger().AddEntry(triggerType, WithoutEvent(std::move(callback)));
 }
 
 void VEventTrigger::AddEvent(engine::EventTriggerType triggerType, engine::Object& owner,
                              std::function<void()> callback) {
-    Trigger().AddEntry(triggerType, owner,
-                       [callback = std::move(callback)](const engine::PointerEvent&) {
-                           if (callback) callback();
-                       });
+    Trigger().AddEntry(triggerType, owner, WithoutEvent(std::move(callback)));
 }
 
 void VEventTrigger::ClearEvent() {
