@@ -235,15 +235,18 @@ void Collider::ApplyMaterial() {
     }
 }
 
-bool Collider::Changed() const {
-    if (isTrigger != appliedTrigger_ || friction != appliedFriction_ ||
-        bounciness != appliedBounciness_ || density != appliedDensity_ || !placedKnown_ ||
-        offset != placedOffset_)
-        return true;
+bool Collider::SizingChanged() const {
+    if (offset != placedOffset_) return true;
     for (int i = 0; i < shapeCount_; ++i) {
         if (shapeFields_[i] != placedFields_[i]) return true;
     }
-    return transform_->ChainVersion() != placedVersion_;
+    return false;
+}
+
+bool Collider::Changed() const {
+    return isTrigger != appliedTrigger_ || friction != appliedFriction_ ||
+           bounciness != appliedBounciness_ || density != appliedDensity_ || !placedKnown_ ||
+           SizingChanged() || transform_->ChainVersion() != placedVersion_;
 }
 
 void Collider::RefreshChanged() {
@@ -256,11 +259,9 @@ void Collider::RefreshChanged() {
     }
     Transform& transform = GetTransform();
     const std::uint64_t version = transform.ChainVersion();
-    bool shapeFieldsSame = offset == placedOffset_;
-    for (int i = 0; i < shapeCount_; ++i)
-        shapeFieldsSame = shapeFieldsSame && shapeFields_[i] == placedFields_[i];
-    if (!placedKnown_ || version != placedVersion_ || !shapeFieldsSame) {
-        if (ownBody_ != nullptr && (!placedKnown_ || version != placedVersion_)) {
+    const bool moved = !placedKnown_ || version != placedVersion_;
+    if (moved || SizingChanged()) {
+        if (ownBody_ != nullptr && moved) {
             Vector3 position = transform.Position();
             Quaternion rotation = transform.Rotation();
             if (position != ownPosition_ || rotation != ownRotation_) {

@@ -80,6 +80,8 @@ private:
     }
     // Whether any field or the transform chain differs from what was last applied.
     bool Changed() const;
+    // Whether the offset or a shape field differs from what the placed shape was made from.
+    bool SizingChanged() const;
     void RefreshChanged();
     // The body under the fixture went away; the fixture went with it.
     void ForgetBody();
