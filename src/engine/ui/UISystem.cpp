@@ -375,10 +375,10 @@ void UISystem::Draw(SceneObject& object, const RectFrame& parent, float alpha) {
     for (const auto& owned : object.Components()) {
         Component* component = owned.get();
         if (!component->IsActiveAndEnabled()) continue;
-        if (component->Part() == EnginePart::Image) {
-            painter_.DrawImage(renderer, *static_cast<Image*>(component), frame, alpha);
-        } else if (component->Part() == EnginePart::Text) {
-            painter_.DrawText(renderer, *static_cast<Text*>(component), frame, alpha);
+        if (auto* image = SceneObject::As<Image>(component)) {
+            painter_.DrawImage(renderer, *image, frame, alpha);
+        } else if (auto* text = SceneObject::As<Text>(component)) {
+            painter_.DrawText(renderer, *text, frame, alpha);
         }
     }
     for (SceneObject* child : object.Children()) {
