@@ -3,8 +3,8 @@
 #include <SDL.h>
 
 #include <stdexcept>
-
 #include <vector>
+
 #include "engine/render/SpriteDrawer.h"
 
 namespace engine {
