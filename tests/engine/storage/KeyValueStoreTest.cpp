@@ -27,6 +27,7 @@
 #include "engine/core/LogCapture.h"
 #include "engine/storage/SafeFile.h"
 #include "support/ChildProcess.h"
+#include "support/ReadBytes.h"
 
 namespace engine {
 namespace {
@@ -64,10 +65,7 @@ bool RunningAsRoot() {
     return ::geteuid() == 0;
 }
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadBytes;
 
 void WriteBytes(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -20,6 +20,7 @@
 #include "engine/storage/SafeFile.h"
 #include "support/ChildProcess.h"
 #include "support/EngineFixture.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 using engine::LogCapture;
@@ -34,10 +35,6 @@ namespace {
 
 constexpr const char* kBoard = "DropElevenScore001";
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 void WriteAll(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
@@ -110,14 +107,14 @@ TEST_F(ScoresFile, SavingWritesANewFileAndRenamesItOverTheOld) {
     LeaderboardFile file(File());
     file.Add(kBoard, 1);
     ASSERT_TRUE(file.Save());
-    const std::string first = ReadAll(File());
+    const std::string first = testing_support::ReadBytes(File());
     // A second name for the saved file: an in-place rewrite would change what it shows.
     fs::create_hard_link(File(), dir.Path() / "before");
 
     file.Add(kBoard, 2);
     ASSERT_TRUE(file.Save());
-    EXPECT_EQ(ReadAll(dir.Path() / "before"), first);
-    EXPECT_NE(ReadAll(File()), first);
+    EXPECT_EQ(testing_support::ReadBytes(dir.Path() / "before"), first);
+    EXPECT_NE(testing_support::ReadBytes(File()), first);
     EXPECT_THAT(Entries(dir.Path()), testing::UnorderedElementsAre("leaderboard.scores", "before"))
         << "no temporary file is left behind";
 }
@@ -144,7 +141,7 @@ std::string GoodFile() {
     LeaderboardFile file(scratch.Path() / "f");
     file.Add(kBoard, 42);
     file.Save();
-    return ReadAll(scratch.Path() / "f");
+    return testing_support::ReadBytes(scratch.Path() / "f");
 }
 
 TEST_P(ScoresDamaged, IsSetAsideWithOneWarningAndNeverOverwritten) {
@@ -163,7 +160,7 @@ TEST_P(ScoresDamaged, IsSetAsideWithOneWarningAndNeverOverwritten) {
     for (const fs::path& name : Entries(dir.Path()))
         if (name.string().starts_with("leaderboard.scores.damaged-")) aside.push_back(name);
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(ReadAll(dir.Path() / aside[0]), damaged) << "kept byte for byte";
+    EXPECT_EQ(testing_support::ReadBytes(dir.Path() / aside[0]), damaged) << "kept byte for byte";
     EXPECT_THAT(LeaderboardFile(File()).Top(kBoard, 10), ElementsAre(7));
 }
 
@@ -190,7 +187,7 @@ std::string Inventory(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         const auto type = entry.symlink_status().type();
         out += entry.path().filename().string() + " kind " + std::to_string(static_cast<int>(type));
-        if (type == fs::file_type::regular) out += ": " + ReadAll(entry.path());
+        if (type == fs::file_type::regular) out += ": " + testing_support::ReadBytes(entry.path());
         if (type == fs::file_type::directory) out += ": [" + Inventory(entry.path()) + "]";
         out += "\n";
     }
