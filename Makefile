@@ -140,3 +140,35 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+
+# The browser build: emscripten compiles the same tree against libraries built from Debian's
+# source packages into a cache outside the clone (tools/web/build-deps.sh); build-web/ gets the
+# page. `make web-serve` serves it on 127.0.0.1; `make web-test` runs the layers' tests under
+# node and plays the page in a real headless Chromium.
+WEB_BUILD    ?= build-web
+WEB_PORT     ?= 8080
+WEB_PACKAGES := emscripten nodejs dpkg-dev cmake make libgtest-dev libgmock-dev fonts-dejavu-core
+WEB_TEST_PACKAGES := chromium
+# Debian's emscripten finds its JavaScript modules (acorn) only here under this node.
+export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+NODE := $(shell command -v node 2>/dev/null || echo node)
+
+.PHONY: web web-serve web-test
+
+web:
+	@tools/install-deps.sh $(WEB_PACKAGES)
+	@prefix=$$(tools/web/build-deps.sh) && \
+	    emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	        -DDROP_ELEVEN_WERROR=$(WERROR) -DDROP_ELEVEN_BENCH=OFF \
+	        -DCMAKE_PREFIX_PATH="$$prefix" -DCMAKE_FIND_ROOT_PATH="$$prefix" \
+	        "-DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE);--no-experimental-fetch" >/dev/null
+	@cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web-serve: web
+	@$(NODE) web/serve.mjs $(WEB_BUILD) $(WEB_PORT)
+
+web-test: web build
+	@tools/install-deps.sh $(WEB_TEST_PACKAGES)
+	cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd web/test && npm ci --no-audit --no-fund --loglevel=error
+	$(NODE) web/test/page-test.mjs $(WEB_BUILD) build

@@ -3,6 +3,7 @@
 #include "Backend/VAdmobManager.h"
 #include "app/AutoPlayer.h"
 #include "app/InputRecording.h"
+#include "app/PageState.h"
 #include "app/RunStats.h"
 
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Browser.h"
 #include "engine/render/ScreenshotCapture.h"
 #include "scene/SceneCatalog.h"
 #include "sdk/ads/MobileAds.h"
@@ -89,6 +91,9 @@ int App::Run(const Options& options) {
         std::fprintf(stderr, "drop-eleven: %s\n", error->c_str());
         return 1;
     }
+    // A page keeps its saves in IndexedDB; they must be loaded before the store reads them.
+    if (engine::browser::kInBrowser)
+        engine::browser::KeepFolder(std::get<std::filesystem::path>(dataDir));
 
     std::unique_ptr<engine::Backend> backend;
     if (options.headless) {
@@ -145,9 +150,11 @@ int App::Run(const Options& options) {
             ads->SetShowAd(false);
     }
     // The figures count the game overs that --games waits for.
-    RunStats* stats = options.stats || options.games
+    // A page always keeps them, for whoever looks at it.
+    RunStats* stats = options.stats || options.games || engine::browser::kInBrowser
                           ? &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>()
                           : nullptr;
+    PageState::Watch(stats);
     auto gamesDone = [&] { return options.games && stats->gameOvers >= *options.games; };
     std::optional<AutoPlayer> autoplayer;
     if (options.autoplay) autoplayer.emplace(seed);
@@ -197,6 +204,8 @@ int App::Run(const Options& options) {
         engine.RunFrame();
         recorder.RecordFrame(engine::Time::FrameCount());
         ++frames;
+        // Headless frames never wait: a page must still get its turn now and then.
+        if (headless != nullptr) engine::browser::BreatheIfBusy();
     }
     // Only a frame that was never captured gets one more: a write that failed once fails again
     // and would only repeat its message.
@@ -205,6 +214,7 @@ int App::Run(const Options& options) {
         engine.RunFrame();
     }
     engine.Shutdown();
+    PageState::Watch(nullptr);
     engine.RemoveModule(screenshot);
     bool recorded = recorder.Close();
     if (options.stats) {

@@ -11,6 +11,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Browser.h"
 #include "engine/render/Sprite.h"
 
 namespace engine {
@@ -51,6 +52,12 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
 // drawn in software: less CPU a frame and far less memory. So a GPU renderer is taken only when
 // a GPU draws it. A renderer chosen by SDL_RENDER_DRIVER is taken as it is.
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
+    // In a page the renderer is WebGL, drawn by whatever the browser has.
+    if (browser::kInBrowser) {
+        if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED))
+            return renderer;
+        return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     // The software renderer draws into the window's own framebuffer, not into a texture of an
     // OpenGL renderer made for it (which would load the software OpenGL after all).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -75,6 +82,9 @@ SDL_Renderer* CreateRenderer(SDL_Window* window) {
 }  // namespace
 
 std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const Settings& settings) {
+    // A page waits for its next frame in NextFrameSeconds; SDL would yield once more in each
+    // present.
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         ReportFailure("SDL_Init");
         return nullptr;
@@ -146,8 +156,11 @@ double SdlWindowBackend::NextFrameSeconds() {
         lastFrame_ = Clock::now();
         return 1.0 / 60.0;
     }
-    // Vsync paces most displays; the target frame rate caps the rest.
-    if (int target = Application::TargetFrameRate(); target > 0) {
+    // A page draws when the browser asks for a frame; vsync paces most displays; the target
+    // frame rate caps the rest.
+    if (browser::kInBrowser) {
+        browser::WaitForNextFrame();
+    } else if (int target = Application::TargetFrameRate(); target > 0) {
         auto due = lastFrame_ + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(1.0 / target));
         std::this_thread::sleep_until(due);
@@ -169,6 +182,11 @@ void SdlWindowBackend::PollEvents() {
     auto buttonIndex = [](Uint8 button) {
         return button == SDL_BUTTON_LEFT ? 0 : button == SDL_BUTTON_RIGHT ? 1 : 2;
     };
+    // A hidden page pauses as a window that lost focus does.
+    if (browser::kInBrowser && browser::PageHidden() != pageHidden_) {
+        pageHidden_ = !pageHidden_;
+        Application::SetFocused(!pageHidden_);
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {

@@ -42,6 +42,7 @@ private:
     long long primaryFinger_ = -1;
     std::chrono::steady_clock::time_point lastFrame_;
     bool firstFrame_ = true;
+    bool pageHidden_ = false;
 };
 
 }  // namespace engine

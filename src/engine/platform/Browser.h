@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+
+namespace engine::browser {
+
+/// True in the build that runs in a web page; everything below does nothing elsewhere.
+constexpr bool kInBrowser =
+#ifdef __EMSCRIPTEN__
+    true;
+#else
+    false;
+#endif
+
+/// Keeps `directory` in the page's IndexedDB: made when missing, mounted there and filled with
+/// what an earlier visit saved. Waits for that load, so the store reads the saved files. False
+/// (and the folder plays on in memory, lost with the page) where the page has no IndexedDB,
+/// as under node, or when the load failed; the console says why.
+bool KeepFolder(const std::filesystem::path& directory);
+
+/// Asks for the kept folders to be written back to IndexedDB soon (after a save): the page
+/// writes them in the background, one write at a time, and again when it is hidden or closed.
+void PersistSoon();
+
+/// Hands the thread back to the page until it is time for the next frame: the page's next
+/// animation frame, or while the page is hidden (when animation frames stop), a slow timer, so
+/// that a hidden page still notices it is hidden and pauses.
+void WaitForNextFrame();
+
+/// Lets the page handle its events during a long run without frames on screen (headless):
+/// returns at once unless some 50 ms passed since the page last had the thread.
+void BreatheIfBusy();
+
+/// True while the page is hidden (another tab, a minimised window, a phone's lock screen).
+bool PageHidden();
+
+}  // namespace engine::browser
