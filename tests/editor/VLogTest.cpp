@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -55,8 +54,8 @@ TEST(VLogTest, EachKindWritesItsLineAtItsLevel) {
          "[ GameManager ] GameStart ) test---------log [  ] test---------log"},
         {"Color", [&] { VLog::Color("ready", azure, "GameStart", path); }, LogLevel::Info,
          "<color=#0080FF>[ GameManager ] GameStart ) ready</color>"},
-        {"Log, nothing known about the caller", [] { VLog::Log("ready", std::source_location{}); },
-         LogLevel::Info, "[  ]  ) ready"},
+        {"Log, nothing known about the caller",
+         [] { VLog::Log("ready", engine::SourceLocation{}); }, LogLevel::Info, "[  ]  ) ready"},
     };
     for (const Case& c : cases) {
         const engine::LogCapture::Line line = OnlyLine(c.write);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <coroutine>
 #include <exception>
 #include <utility>
 
+#include "engine/core/Coroutine.h"
 #include "engine/core/TaskFrameAllocator.h"
 #include "engine/core/TaskWait.h"
 
@@ -33,12 +33,12 @@ public:
         std::exception_ptr failure;
 
         Task get_return_object() {
-            return Task(std::coroutine_handle<promise_type>::from_promise(*this));
+            return Task(coro::coroutine_handle<promise_type>::from_promise(*this));
         }
         // Suspended at birth: the scheduler runs the first step once it has recorded the task.
-        std::suspend_always initial_suspend() noexcept { return {}; }
+        coro::suspend_always initial_suspend() noexcept { return {}; }
         // Kept at the end so the scheduler sees done() and frees the frame itself.
-        std::suspend_always final_suspend() noexcept { return {}; }
+        coro::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept { failure = std::current_exception(); }
 
@@ -47,7 +47,7 @@ public:
             TaskFrameAllocator::Free(frame, bytes);
         }
     };
-    using Handle = std::coroutine_handle<promise_type>;
+    using Handle = coro::coroutine_handle<promise_type>;
 
     Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
     Task& operator=(Task&& other) noexcept {

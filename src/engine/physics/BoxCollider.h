@@ -9,7 +9,9 @@ namespace engine {
 /// units: each side follows the object's world scale on its axis.
 class BoxCollider final : public Collider {
 public:
-    BoxCollider() : Collider(&size.x, 2) {}
+    // size is not built yet: take its address only, not that of its member. x comes first in
+    // a Vector2, so the two addresses are the same.
+    BoxCollider() : Collider(reinterpret_cast<const float*>(&size), 2) {}
 
     Vector2 size{1.0f, 1.0f};
 

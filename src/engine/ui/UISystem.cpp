@@ -3,10 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #include "engine/backend/Backend.h"
+#include "engine/core/BitCast.h"
 #include "engine/core/ComponentHooks.h"
 #include "engine/core/GuardedCall.h"
 #include "engine/core/Time.h"
@@ -161,9 +161,9 @@ void UISystem::Layout(SceneObject& object, const RectFrame& parent) {
          static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) >> 32),
          (parts.raycastTarget ? 1u : 0u) | (parts.blocks ? 2u : 0u) |
              (parts.interactable ? 4u : 0u) | (parts.canvas ? 8u : 0u),
-         std::bit_cast<std::uint32_t>(frame.origin.x), std::bit_cast<std::uint32_t>(frame.origin.y),
-         std::bit_cast<std::uint32_t>(frame.scale.x), std::bit_cast<std::uint32_t>(frame.scale.y),
-         std::bit_cast<std::uint32_t>(frame.size.x), std::bit_cast<std::uint32_t>(frame.size.y)});
+         BitCast<std::uint32_t>(frame.origin.x), BitCast<std::uint32_t>(frame.origin.y),
+         BitCast<std::uint32_t>(frame.scale.x), BitCast<std::uint32_t>(frame.scale.y),
+         BitCast<std::uint32_t>(frame.size.x), BitCast<std::uint32_t>(frame.size.y)});
     for (SceneObject* child : object.Children()) {
         if (Walkable(*child)) Layout(*child, frame);
     }

@@ -8,7 +8,7 @@ namespace VT::CONTROLLER {
 
 bool VInputChecker::IsHeld(const std::vector<engine::KeyCode>& keys,
                            const engine::Ref<BUTTON::VButton>& button) {
-    if (std::ranges::any_of(keys, engine::Input::GetKey)) return true;
+    if (std::any_of(keys.begin(), keys.end(), engine::Input::GetKey)) return true;
     const BUTTON::VButton* pressable = button.Get();
     return pressable != nullptr && pressable->IsPressed();
 }

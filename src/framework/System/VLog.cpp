@@ -96,11 +96,11 @@ std::string_view VLog::ClassName(std::string_view filePath) {
     return name;
 }
 
-void VLog::Log(std::string_view message, std::source_location where) {
+void VLog::Log(std::string_view message, engine::SourceLocation where) {
     Write(engine::LogLevel::Info, message, MemberName(where.function_name()), where.file_name());
 }
 void VLog::Log(std::string_view message, std::string_view callFunction,
-               std::source_location where) {
+               engine::SourceLocation where) {
     Write(engine::LogLevel::Info, message, callFunction, where.file_name());
 }
 void VLog::Log(std::string_view message, std::string_view callFunction,
@@ -108,11 +108,11 @@ void VLog::Log(std::string_view message, std::string_view callFunction,
     Write(engine::LogLevel::Info, message, callFunction, callClass);
 }
 
-void VLog::Warning(std::string_view message, std::source_location where) {
+void VLog::Warning(std::string_view message, engine::SourceLocation where) {
     Write(engine::LogLevel::Warning, message, MemberName(where.function_name()), where.file_name());
 }
 void VLog::Warning(std::string_view message, std::string_view callFunction,
-                   std::source_location where) {
+                   engine::SourceLocation where) {
     Write(engine::LogLevel::Warning, message, callFunction, where.file_name());
 }
 void VLog::Warning(std::string_view message, std::string_view callFunction,
@@ -120,11 +120,11 @@ void VLog::Warning(std::string_view message, std::string_view callFunction,
     Write(engine::LogLevel::Warning, message, callFunction, callClass);
 }
 
-void VLog::Error(std::string_view message, std::source_location where) {
+void VLog::Error(std::string_view message, engine::SourceLocation where) {
     Write(engine::LogLevel::Error, message, MemberName(where.function_name()), where.file_name());
 }
 void VLog::Error(std::string_view message, std::string_view callFunction,
-                 std::source_location where) {
+                 engine::SourceLocation where) {
     Write(engine::LogLevel::Error, message, callFunction, where.file_name());
 }
 void VLog::Error(std::string_view message, std::string_view callFunction,
@@ -132,12 +132,12 @@ void VLog::Error(std::string_view message, std::string_view callFunction,
     Write(engine::LogLevel::Error, message, callFunction, callClass);
 }
 
-void VLog::Test(std::string_view message, std::source_location where) {
+void VLog::Test(std::string_view message, engine::SourceLocation where) {
     Write(engine::LogLevel::Info, FencedTest(message), MemberName(where.function_name()),
           where.file_name());
 }
 void VLog::Test(std::string_view message, std::string_view callFunction,
-                std::source_location where) {
+                engine::SourceLocation where) {
     Write(engine::LogLevel::Info, FencedTest(message), callFunction, where.file_name());
 }
 void VLog::Test(std::string_view message, std::string_view callFunction,
@@ -145,11 +145,11 @@ void VLog::Test(std::string_view message, std::string_view callFunction,
     Write(engine::LogLevel::Info, FencedTest(message), callFunction, callClass);
 }
 
-void VLog::Color(std::string_view message, engine::Color color, std::source_location where) {
+void VLog::Color(std::string_view message, engine::Color color, engine::SourceLocation where) {
     WriteColor(message, color, MemberName(where.function_name()), where.file_name());
 }
 void VLog::Color(std::string_view message, engine::Color color, std::string_view callFunction,
-                 std::source_location where) {
+                 engine::SourceLocation where) {
     WriteColor(message, color, callFunction, where.file_name());
 }
 void VLog::Color(std::string_view message, engine::Color color, std::string_view callFunction,

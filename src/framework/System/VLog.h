@@ -13,66 +13,66 @@
 
 #if VT_EDITOR
 
-#include <source_location>
 #include <string_view>
 
 #include "engine/core/Color.h"
+#include "engine/core/SourceLocation.h"
 
 namespace VT::SYSTEM {
 
 /// Writes "[ Class ] Function ) message" lines to engine::Log. Class is the call site's file
 /// name without directories or extension; Function is the bare name of the calling function.
-/// Either can be given explicitly; a default-constructed source_location leaves both empty.
+/// Either can be given explicitly; a default-constructed SourceLocation leaves both empty.
 class VLog {
 public:
     VLog() = delete;
 
     /// Information line tagged with the call site.
     static void Log(std::string_view message,
-                    std::source_location where = std::source_location::current());
+                    engine::SourceLocation where = engine::SourceLocation::current());
     /// Information line with an explicit function name; the class still comes from the call site.
     static void Log(std::string_view message, std::string_view callFunction,
-                    std::source_location where = std::source_location::current());
+                    engine::SourceLocation where = engine::SourceLocation::current());
     /// Information line with an explicit function name and file path.
     static void Log(std::string_view message, std::string_view callFunction,
                     std::string_view callClass);
 
     /// Warning line tagged with the call site.
     static void Warning(std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        engine::SourceLocation where = engine::SourceLocation::current());
     /// Warning line with an explicit function name; the class still comes from the call site.
     static void Warning(std::string_view message, std::string_view callFunction,
-                        std::source_location where = std::source_location::current());
+                        engine::SourceLocation where = engine::SourceLocation::current());
     /// Warning line with an explicit function name and file path.
     static void Warning(std::string_view message, std::string_view callFunction,
                         std::string_view callClass);
 
     /// Error line tagged with the call site.
     static void Error(std::string_view message,
-                      std::source_location where = std::source_location::current());
+                      engine::SourceLocation where = engine::SourceLocation::current());
     /// Error line with an explicit function name; the class still comes from the call site.
     static void Error(std::string_view message, std::string_view callFunction,
-                      std::source_location where = std::source_location::current());
+                      engine::SourceLocation where = engine::SourceLocation::current());
     /// Error line with an explicit function name and file path.
     static void Error(std::string_view message, std::string_view callFunction,
                       std::string_view callClass);
 
     /// Information line with the message fenced by "test---------log" markers, easy to grep.
     static void Test(std::string_view message,
-                     std::source_location where = std::source_location::current());
+                     engine::SourceLocation where = engine::SourceLocation::current());
     /// As above with an explicit function name; the class still comes from the call site.
     static void Test(std::string_view message, std::string_view callFunction,
-                     std::source_location where = std::source_location::current());
+                     engine::SourceLocation where = engine::SourceLocation::current());
     /// As above with an explicit function name and file path.
     static void Test(std::string_view message, std::string_view callFunction,
                      std::string_view callClass);
 
     /// Information line wrapped in a <color=#RRGGBB> rich-text tag; alpha is not written.
     static void Color(std::string_view message, engine::Color color,
-                      std::source_location where = std::source_location::current());
+                      engine::SourceLocation where = engine::SourceLocation::current());
     /// As above with an explicit function name; the class still comes from the call site.
     static void Color(std::string_view message, engine::Color color, std::string_view callFunction,
-                      std::source_location where = std::source_location::current());
+                      engine::SourceLocation where = engine::SourceLocation::current());
     /// As above with an explicit function name and file path.
     static void Color(std::string_view message, engine::Color color, std::string_view callFunction,
                       std::string_view callClass);

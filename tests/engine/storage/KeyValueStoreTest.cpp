@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/BitCast.h"
 #include "engine/core/LogCapture.h"
 #include "engine/storage/SafeFile.h"
 #include "support/ChildProcess.h"
@@ -173,8 +173,8 @@ TEST(KeyValueStore, ValuesAndAwkwardKeysSurviveSaveAndReopen) {
     }
     for (std::size_t i = 0; i < floats.size(); ++i) {
         // Bit patterns, so that -0 and the last bit of the mantissa count.
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(reopened.GetFloat("float " + std::to_string(i))),
-                  std::bit_cast<std::uint32_t>(floats[i]))
+        EXPECT_EQ(engine::BitCast<std::uint32_t>(reopened.GetFloat("float " + std::to_string(i))),
+                  engine::BitCast<std::uint32_t>(floats[i]))
             << "value " << floats[i];
     }
     EXPECT_TRUE(std::isnan(reopened.GetFloat("nan")));
