@@ -8,6 +8,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/core/MessageText.h"
 #include "engine/storage/FileRead.h"
+#include "engine/storage/FloatText.h"
 
 namespace {
 
@@ -77,10 +78,15 @@ private:
         return true;
     }
 
-    template <class Number>
-    static bool ParseNumber(std::string_view word, Number& value) {
+    static bool ParseNumber(std::string_view word, int& value) {
         const char* last = word.data() + word.size();
         auto [stop, error] = std::from_chars(word.data(), last, value);
+        return error == std::errc{} && stop == last;
+    }
+
+    static bool ParseNumber(std::string_view word, float& value) {
+        const char* last = word.data() + word.size();
+        auto [stop, error] = engine::FloatText::Parse(word.data(), last, value);
         return error == std::errc{} && stop == last;
     }
 
@@ -114,7 +120,7 @@ private:
             Fail(lineNumber, entryName + " must have cost " + std::to_string(position + 1) +
                                  " (costs run 1 to " + std::to_string(GameConfig::MaxBallLevel) +
                                  " in order), found " + std::to_string(entry.cost));
-        // from_chars takes "nan" and "inf" too; a NaN fails both comparisons.
+        // "nan" and "inf" read as numbers too; a NaN fails both comparisons.
         if (!ParseNumber(words[1], entry.scale) || !(entry.scale >= BallSO::kLeastScale) ||
             !(entry.scale <= BallSO::MostScale()))
             Fail(lineNumber, "scale must be a number from " + Number(BallSO::kLeastScale) + " to " +

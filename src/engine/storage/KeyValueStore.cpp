@@ -8,7 +8,7 @@
 // The first line names the format and its version. <key> is the raw key with every byte outside
 // '!'..'~', and '%' itself, written as %XX (two hex digits), so no key can hold a space or a line
 // break and any byte sequence (including an empty key) round-trips. <int> is decimal; <float> is
-// the shortest decimal form that reads back to the same float (std::to_chars), or inf / -inf /
+// the shortest decimal form that reads back to the same float (FloatText), or inf / -inf /
 // nan / -nan. The last line carries the number of entry lines and the CRC-32 (IEEE, as in zip and
 // PNG; 8 lowercase hex digits) of every byte before it, so a truncated or altered file is
 // recognised as damaged instead of being half-read.
@@ -18,7 +18,6 @@
 #include <SDL.h>
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -27,9 +26,11 @@
 #include <utility>
 #include <variant>
 
+#include "engine/core/BitCast.h"
 #include "engine/core/Log.h"
 #include "engine/storage/CheckedText.h"
 #include "engine/storage/FileRead.h"
+#include "engine/storage/FloatText.h"
 #include "engine/storage/SafeFile.h"
 #include "engine/storage/SaveWarnings.h"
 
@@ -92,18 +93,26 @@ std::optional<std::string> Unescape(std::string_view text) {
     return key;
 }
 
-template <typename T>
-bool ParseWhole(std::string_view text, T& out) {
+bool ParseWhole(std::string_view text, std::int32_t& out) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && ptr == end;
 }
 
-template <typename T>
-void AppendNumber(std::string& out, T value) {
-    std::array<char, 64> buffer;
+bool ParseWhole(std::string_view text, float& out) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = FloatText::Parse(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+void AppendNumber(std::string& out, std::int32_t value) {
+    std::array<char, 16> buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     out.append(buffer.data(), result.ptr);
+}
+
+void AppendNumber(std::string& out, float value) {
+    out += FloatText::Format(value);
 }
 
 /// Why `content` is not a good store file, or nothing when it is (then `values` holds it).
@@ -247,7 +256,7 @@ void KeyValueStore::Set(std::string_view key, Value value) {
     }
     // Compare bits so that -0 versus 0 and NaN payloads count as changes.
     const auto bits = [](const Value& v) {
-        return std::visit([](auto number) { return std::bit_cast<std::uint32_t>(number); }, v);
+        return std::visit([](auto number) { return BitCast<std::uint32_t>(number); }, v);
     };
     if (it->second.index() != value.index() || bits(it->second) != bits(value)) {
         it->second = value;
