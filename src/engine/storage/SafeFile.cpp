@@ -38,19 +38,31 @@ std::string UtcStamp() {
     return text;
 }
 
-/// Renames `from` to `to` unless `to` exists. Sets errno and returns false otherwise.
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system cannot refuse to replace by itself; checking first is the best left.
+/// Renames `from` to `to` if `to` does not exist when checked; nothing stops another process
+/// from creating it in between.
+bool RenameIfAbsent(const fs::path& from, const fs::path& to) {
     struct stat info {};
     if (::lstat(to.c_str(), &info) == 0) {
         errno = EEXIST;
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+/// Renames `from` to `to` unless `to` exists. Sets errno and returns false otherwise.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef __EMSCRIPTEN__
+    // The browser's C library has no renameat2. A page runs the game on one thread and nothing
+    // else writes its files, so nothing can create `to` between the check and the rename.
+    return RenameIfAbsent(from, to);
+#else
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse to replace by itself; checking first is the best left.
+    return RenameIfAbsent(from, to);
+#endif
 }
 }  // namespace
 

@@ -1,9 +1,11 @@
 #include "engine/storage/SaveQueue.h"
 
+#include <utility>
+
+#if DROP_ELEVEN_SAVE_THREAD
 #include <pthread.h>
 #include <signal.h>
-
-#include <utility>
+#endif
 
 namespace engine {
 
@@ -19,6 +21,7 @@ SaveQueue::~SaveQueue() {
 }
 
 void SaveQueue::Submit(std::string content, std::uint64_t generation) {
+#if DROP_ELEVEN_SAVE_THREAD
     {
         std::lock_guard lock(mutex_);
         waiting_ = std::move(content);
@@ -34,6 +37,15 @@ void SaveQueue::Submit(std::string content, std::uint64_t generation) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     wake_.notify_one();
+#else
+    // Nothing to write on but this thread: the write has ended when Submit returns, and its
+    // outcome waits for TakeOutcomes like one from the writer thread.
+    std::string error;
+    const bool written = write_(content, error);
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back({generation, written, written ? std::string() : error});
+    hasOutcomes_.store(true, std::memory_order_release);
+#endif
 }
 
 void SaveQueue::Wait() {

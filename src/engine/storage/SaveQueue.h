@@ -11,6 +11,13 @@
 #include <thread>
 #include <vector>
 
+// A browser build without pthreads cannot start a thread; there each write runs in Submit.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define DROP_ELEVEN_SAVE_THREAD 0
+#else
+#define DROP_ELEVEN_SAVE_THREAD 1
+#endif
+
 namespace engine {
 
 /// Writes snapshots of one file's content on a thread of its own, so that the syncs of a save
@@ -37,7 +44,7 @@ public:
     SaveQueue& operator=(const SaveQueue&) = delete;
 
     /// Hands over `content`, taken at `generation` (a number that grows with every change), and
-    /// returns at once. The thread starts on the first call.
+    /// returns at once. The thread starts on the first call. Without threads, writes it first.
     void Submit(std::string content, std::uint64_t generation);
     /// Blocks until no write runs or waits.
     void Wait();
