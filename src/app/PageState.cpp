@@ -16,15 +16,14 @@ std::string state;
 
 // Read by the page, between frames, never by the game itself.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* drop_eleven_page_state() {
-    state = watched != nullptr ? watched->ToJson() : std::string("{}");
-    char more[96];
-    std::snprintf(more, sizeof more, ", \"frame\": %llu, \"time_scale\": %g}",
+    char clock[96];
+    std::snprintf(clock, sizeof clock, "\"frame\": %llu, \"time_scale\": %g}",
                   static_cast<unsigned long long>(engine::Time::FrameCount()),
                   static_cast<double>(engine::Time::TimeScale()));
-    if (state.size() > 1) {
-        state.pop_back();
-        state += more;
-    }
+    state = watched != nullptr ? watched->ToJson() : std::string("{}");
+    state.pop_back();
+    if (state.size() > 1) state += ", ";
+    state += clock;
     return state.c_str();
 }
 #endif

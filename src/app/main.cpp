@@ -4,8 +4,10 @@
 
 #include "app/App.h"
 #include "app/CommandLine.h"
+#include "engine/platform/Browser.h"
 
-int main(int argc, char** argv) {
+namespace {
+int Main(int argc, char** argv) {
     // Before anything that takes time: a kill during the start-up must still end normally.
     app::App::CatchQuitSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,4 +27,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     return app::App::Run(options);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    return engine::browser::Finish(Main(argc, argv));
 }

@@ -98,7 +98,13 @@ async function openGame(context, url, query = "") {
 }
 
 const checks = [];
+// Each check builds on the ones before: after a failure the rest are skipped.
 async function check(name, body) {
+  if (checks.some((c) => !c.ok)) {
+    checks.push({ name, ok: false });
+    console.log(`skip ${name}`);
+    return;
+  }
   const started = Date.now();
   try {
     await body();
@@ -198,20 +204,27 @@ try {
     expect(figures.framesPerSecond >= 20, `${figures.framesPerSecond} frames per second`);
   });
 
-  await check("hiding the page pauses the game", async () => {
-    const other = await phone.newPage();
-    await other.bringToFront();
-    const hidden = await page.evaluate(() => document.visibilityState);
-    expect(hidden === "hidden", `the page reads as ${hidden} behind another tab`);
-    await seconds(1);
-    await page.bringToFront();
-    const state = await waitFor(page, "the game to read as paused", (s) => s.game.time_scale === 0, 10);
-    const balls = state.game.balls;
+  await check("hiding the page pauses the game and writes its saves back", async () => {
+    // Headless Chromium keeps every tab visible, so the page is told it is hidden the way a
+    // browser tells it: document.hidden and a visibilitychange event.
+    const setHidden = (hidden) => page.evaluate((value) => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => value });
+      Object.defineProperty(document, "visibilityState", { configurable: true,
+        get: () => (value ? "hidden" : "visible") });
+      window.dropEleven.persisted = false;
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+    expect((await gameState(page)).game.time_scale === 1, "the game is not running before");
+    await setHidden(true);
+    await waitFor(page, "the game to pause and its saves to reach IndexedDB",
+      (s) => s.game.time_scale === 0 && s.persisted, 10);
+    await setHidden(false);
     await seconds(0.5);
+    const state = await gameState(page);
+    expect(state.game.time_scale === 0, "the game runs again by itself once the page is shown");
     await dropByTouch(page, touch, 300);
     await seconds(0.5);
-    expect((await gameState(page)).game.balls === balls, "a drop went through while paused");
-    await other.close();
+    expect((await gameState(page)).game.balls === state.game.balls, "a drop went through while paused");
   });
 
   // A desktop browser, wider than tall: the view sits in the middle, played with the mouse.

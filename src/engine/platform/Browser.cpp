@@ -96,6 +96,11 @@ void BreatheIfBusy() {
 bool PageHidden() {
     return dropElevenPageHidden() != 0;
 }
+
+int Finish(int status) {
+    emscripten_force_exit(status);
+    return status;
+}
 #else
 bool KeepFolder(const std::filesystem::path&) {
     return false;
@@ -105,6 +110,9 @@ void WaitForNextFrame() {}
 void BreatheIfBusy() {}
 bool PageHidden() {
     return false;
+}
+int Finish(int status) {
+    return status;
 }
 #endif
 

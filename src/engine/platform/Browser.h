@@ -31,6 +31,11 @@ void WaitForNextFrame();
 /// returns at once unless some 50 ms passed since the page last had the thread.
 void BreatheIfBusy();
 
+/// Ends the program with `status`: natively returns it, for main to return; in a page ends the
+/// run there and then (the page's onExit hears it), even while the page's timers and audio
+/// would keep the program alive.
+int Finish(int status);
+
 /// True while the page is hidden (another tab, a minimised window, a phone's lock screen).
 bool PageHidden();
 
