@@ -10,6 +10,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "engine/platform/Browser.h"
+
 namespace engine {
 
 namespace fs = std::filesystem;
@@ -144,6 +146,8 @@ bool SafeFile::SyncDirectory(const fs::path& directory, std::string& error) {
         error = "cannot sync " + Quoted(directory) + ": " + ErrnoText(failure);
         return false;
     }
+    // A page's files live in memory until written back to IndexedDB.
+    browser::PersistSoon();
     return true;
 }
 
