@@ -41,6 +41,18 @@ EM_ASYNC_JS(int, dropElevenKeepFolder, (const char* directory), {
     return loaded ? 1 : 0;
 });
 
+EM_ASYNC_JS(int, dropElevenHoldFolder, (const char* directory), {
+    if (typeof navigator === "undefined" || !navigator.locks) return 1;
+    const name = "drop-eleven:" + UTF8ToString(directory);
+    return await new Promise((resolve) => {
+        navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+            resolve(lock ? 1 : 0);
+            // Held until the page goes.
+            return lock ? new Promise(() => {}) : undefined;
+        });
+    });
+});
+
 EM_JS(void, dropElevenPersistSoon, (), {
     if (Module.dropElevenSaves) Module.dropElevenSaves.persist();
 });
@@ -78,6 +90,10 @@ bool KeepFolder(const std::filesystem::path& directory) {
     return dropElevenKeepFolder(directory.c_str()) != 0;
 }
 
+bool HoldFolder(const std::filesystem::path& directory) {
+    return dropElevenHoldFolder(directory.c_str()) != 0;
+}
+
 void PersistSoon() {
     dropElevenPersistSoon();
 }
@@ -104,6 +120,9 @@ int Finish(int status) {
 #else
 bool KeepFolder(const std::filesystem::path&) {
     return false;
+}
+bool HoldFolder(const std::filesystem::path&) {
+    return true;
 }
 void PersistSoon() {}
 void WaitForNextFrame() {}

@@ -18,6 +18,11 @@ constexpr bool kInBrowser =
 /// as under node, or when the load failed; the console says why.
 bool KeepFolder(const std::filesystem::path& directory);
 
+/// Takes the browser's lock on `directory`, shared by every tab of this site, for as long as
+/// the page lives; false when another tab holds it. True natively and where the browser has no
+/// such locks (node).
+bool HoldFolder(const std::filesystem::path& directory);
+
 /// Asks for the kept folders to be written back to IndexedDB soon (after a save): the page
 /// writes them in the background, one write at a time, and again when it is hidden or closed.
 void PersistSoon();

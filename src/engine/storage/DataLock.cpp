@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/platform/Browser.h"
 #include "engine/storage/SafeFile.h"
 
 namespace engine {
@@ -58,6 +59,12 @@ DataLock::DataLock(fs::path directory)
         return;
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        // In a page flock sees only the page's own files: the browser's lock, shared by its
+        // tabs, keeps a second tab from saving over the first one's best score.
+        if (!browser::HoldFolder(directory_)) {
+            MarkHeldByAnother("another tab of the game is open on " + SafeFile::Quoted(directory_));
+            return;
+        }
         state_ = State::Held;
         const std::string pid = std::to_string(::getpid()) + "\n";
         // Only a second copy's message reads it, so a failure here changes nothing.
@@ -70,13 +77,17 @@ DataLock::DataLock(fs::path directory)
         problem_ = SafeFile::ErrnoText(errno);
         return;
     }
-    state_ = State::HeldByAnother;
     char content[32];
     const ssize_t got = ::pread(fd_, content, sizeof content, 0);
     const std::string holder =
         DescribeHolder(std::string_view(content, got > 0 ? static_cast<std::size_t>(got) : 0));
-    problem_ = "another copy of the game holds " + SafeFile::Quoted(file_) +
-               (holder.empty() ? "" : " (" + holder + ")");
+    MarkHeldByAnother("another copy of the game holds " + SafeFile::Quoted(file_) +
+                      (holder.empty() ? "" : " (" + holder + ")"));
+}
+
+void DataLock::MarkHeldByAnother(std::string problem) {
+    state_ = State::HeldByAnother;
+    problem_ = std::move(problem);
     std::lock_guard lock(RegistryMutex());
     LockedElsewhere().insert(Key(directory_));
 }

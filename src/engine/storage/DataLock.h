@@ -41,6 +41,8 @@ public:
     static std::string DescribeHolder(std::string_view lockFileContent);
 
 private:
+    void MarkHeldByAnother(std::string problem);
+
     std::filesystem::path directory_;
     std::filesystem::path file_;
     int fd_ = -1;
