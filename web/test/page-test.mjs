@@ -195,13 +195,27 @@ try {
     expect(colours > 50, `only ${colours} colours on the canvas`);
   });
 
-  await check("frames run at the browser's pace", async () => {
-    const first = await gameState(page);
+  await check("frames run at the browser's pace, the main thread idle between them", async () => {
+    // Script time (the game's wasm included) against the wall clock: a busy wait for the next
+    // frame would keep it near 100 %. The rest of the renderer's time is the browser drawing
+    // the canvas, in software here.
+    await touch.send("Performance.enable");
+    const metrics = async () => Object.fromEntries((await touch.send("Performance.getMetrics"))
+      .metrics.map((metric) => [metric.name, metric.value]));
+    const timing = () => page.evaluate(() => ({ ...Module.dropElevenFrameTiming }));
+    const first = await gameState(page), firstMetrics = await metrics(), firstTiming = await timing();
     const started = Date.now();
     await seconds(3);
-    const last = await gameState(page);
-    figures.framesPerSecond = Math.round(((last.game.frame - first.game.frame) * 1000) / (Date.now() - started));
+    const last = await gameState(page), lastMetrics = await metrics(), lastTiming = await timing();
+    const elapsed = (Date.now() - started) / 1000;
+    const percent = (name) => Math.round((100 * (lastMetrics[name] - firstMetrics[name])) / elapsed);
+    figures.framesPerSecond = Math.round((last.game.frame - first.game.frame) / elapsed);
+    figures.scriptBusyPercent = percent("ScriptDuration");
+    figures.rendererBusyPercent = percent("TaskDuration");
+    figures.frameWorkMs = +((lastTiming.workMs - firstTiming.workMs) /
+      (lastTiming.frames - firstTiming.frames)).toFixed(2);
     expect(figures.framesPerSecond >= 20, `${figures.framesPerSecond} frames per second`);
+    expect(figures.scriptBusyPercent < 20, `scripts run ${figures.scriptBusyPercent} % of the time`);
   });
 
   await check("hiding the page pauses the game and writes its saves back", async () => {
@@ -225,6 +239,14 @@ try {
     await dropByTouch(page, touch, 300);
     await seconds(0.5);
     expect((await gameState(page)).game.balls === state.game.balls, "a drop went through while paused");
+  });
+
+  await check("a second tab plays without saving over the first one's saves", async () => {
+    const second = await openGame(phone, url);
+    const state = await waitFor(second, "a game to start", (s) => s.game && s.game.games >= 1, 60);
+    expect(state.errors.some((line) => line.includes("another tab of the game")),
+      `no word of the first tab; the second printed ${JSON.stringify(state.errors)}`);
+    await second.close();
   });
 
   // A desktop browser, wider than tall: the view sits in the middle, played with the mouse.
@@ -259,7 +281,9 @@ const wasm = readFileSync(join(webBuild, "drop-eleven.wasm"));
 figures.wasmBytes = wasm.length;
 figures.wasmGzipBytes = gzipSync(wasm, { level: 9 }).length;
 writeFileSync(join(webBuild, "page-figures.json"), JSON.stringify(figures, null, 2) + "\n");
-console.log(`page figures: load ${figures.loadMs} ms, ${figures.framesPerSecond} frames/s, wasm ` +
+console.log(`page figures: load ${figures.loadMs} ms, ${figures.framesPerSecond} frames/s, ` +
+  `${figures.frameWorkMs} ms of game work a frame, scripts ${figures.scriptBusyPercent} % and the ` +
+  `renderer ${figures.rendererBusyPercent} % busy, wasm ` +
   `${(figures.wasmBytes / 1e6).toFixed(2)} MB (${(figures.wasmGzipBytes / 1e6).toFixed(2)} MB gzipped)`);
 const failed = checks.filter((c) => !c.ok).length;
 console.log(failed === 0 ? `all ${checks.length} page checks passed` : `${failed} of ${checks.length} page checks failed`);

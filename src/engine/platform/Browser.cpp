@@ -58,6 +58,12 @@ EM_JS(void, dropElevenPersistSoon, (), {
 });
 
 EM_ASYNC_JS(void, dropElevenWaitForNextFrame, (), {
+    // How long the game's own work took, from the end of one wait to the start of the next.
+    const timing = Module.dropElevenFrameTiming || (Module.dropElevenFrameTiming = { frames: 0, workMs: 0 });
+    if (timing.resumed !== undefined) {
+        timing.frames += 1;
+        timing.workMs += performance.now() - timing.resumed;
+    }
     if (typeof document === "undefined") {
         await new Promise((resolve) => setTimeout(resolve, 16));
         return;
@@ -75,6 +81,7 @@ EM_ASYNC_JS(void, dropElevenWaitForNextFrame, (), {
         if (document.hidden) setTimeout(finish, 250);
         else requestAnimationFrame(finish);
     });
+    timing.resumed = performance.now();
 });
 
 EM_JS(int, dropElevenPageHidden, (), {
