@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef __linux__
 #include <sys/ptrace.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -616,6 +618,8 @@ std::string MixedGenerations(const KeyValueStore& store, int generation) {
     return {};
 }
 
+// Killing a saving process needs processes of our own: not in a page.
+#ifdef __linux__
 [[noreturn]] void SaveForever(const fs::path& file, int readyFd) {
     // A stuck child must not outlive the test run.
     ::alarm(20);
@@ -836,6 +840,8 @@ TEST(KeyValueStoreCrash, SaveKilledAtEachOfItsSystemCallsLeavesTheOldOrTheNewWho
     EXPECT_GE(killedAfterRename, 3);
     RecordProperty("kill_points", static_cast<int>(killAt - 2));
 }
+
+#endif  // __linux__
 
 // ---------------------------------------------------------------------------------------------
 // A full disk

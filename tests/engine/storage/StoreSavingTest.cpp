@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/inotify.h>
+#endif
 #include <unistd.h>
 
 #include <cstring>
@@ -23,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Saves are counted by the kernel's rename events: natively only.
+#ifdef __linux__
 struct SavingCase {
     const char* name;
     // One entry per frame: actions taken before it runs. "best=N" stores a best score,
@@ -148,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(StoreSaving, StoreSaving, testing::ValuesIn(kSavingCase
                          [](const testing::TestParamInfo<SavingCase>& testCase) {
                              return std::string(testCase.param.name);
                          });
+
+#endif  // __linux__
 
 class StoreSavingSteady : public testing_support::EngineFixture {};
 
