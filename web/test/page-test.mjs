@@ -125,8 +125,7 @@ const browser = await chromium.launch({
   executablePath: findChromium(),
   headless: true,
   args: ["--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--enable-unsafe-swiftshader",
-    "--autoplay-policy=no-user-gesture-required"],
+    "--disable-component-update", "--disable-sync", "--enable-unsafe-swiftshader"],
 });
 
 try {
@@ -177,12 +176,17 @@ try {
 
   await check("a player drops balls by touch, they merge and score", async () => {
     expect(page, "needs the page");
+    // Browsers start a page's audio only after a gesture (headless Chromium does not wait for
+    // one, so only the after is checked): the game's sound plays once tapped.
+    const audio = () => page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext
+      ? Module.SDL2.audioContext.state : "none");
     const before = (await gameState(page)).game;
     const columns = [540, 200, 880, 540, 360, 720, 200, 880, 540, 300, 780, 540];
     for (let i = 0; i < 24; ++i) {
       await dropByTouch(page, touch, columns[i % columns.length]);
       await seconds(0.7);
     }
+    expect(await audio() === "running", `the audio is ${await audio()} after the taps`);
     const after = await waitFor(page, "a merge", (s) => s.game.merges > before.merges, 20);
     expect(after.game.balls >= before.balls + 10, `only ${after.game.balls - before.balls} balls dropped by 24 drags`);
     expect(after.game.score > before.score, "no score");
