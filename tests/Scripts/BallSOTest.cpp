@@ -191,8 +191,11 @@ TEST_F(BallCatalogue, ScalesFromTheSmallestThePhysicsTakesToTheContainersWidthLo
 // Whatever sits at the catalogue's path is refused at once, unread, with one message naming it.
 TEST_F(BallCatalogue, WhatIsNotASmallRegularFileIsRefusedByNameWithoutWaiting) {
     ::alarm(30);  // a read that waits on the FIFO ends the run rather than hang it
+#ifndef __EMSCRIPTEN__
+    // Under node mkfifo makes a regular file.
     const std::filesystem::path fifo = dir_.Path() / "fifo.catalogue";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
     const std::filesystem::path large = Write(ValidLines());
     std::filesystem::resize_file(large, std::uintmax_t{1} << 30);
     const struct {
@@ -202,7 +205,9 @@ TEST_F(BallCatalogue, WhatIsNotASmallRegularFileIsRefusedByNameWithoutWaiting) {
     } cases[] = {
         {"missing", dir_.Path() / "no-such.catalogue", "No such file or directory"},
         {"a directory", dir_.Path(), "it is a directory"},
+#ifndef __EMSCRIPTEN__
         {"a FIFO", fifo, "it is a FIFO"},
+#endif
         {"an endless device", "/dev/zero", "it is a character device"},
         {"a gigabyte", large, "it is larger than 64 KiB"},
     };

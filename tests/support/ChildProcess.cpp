@@ -9,6 +9,13 @@
 
 namespace testing_support {
 
+#ifdef __EMSCRIPTEN__
+// Node gives the browser build no fork: the body runs in this process, and the tests whose body
+// sets limits skip there.
+std::string InChild(const std::function<std::string()>& body) {
+    return body();
+}
+#else
 std::string InChild(const std::function<std::string()>& body) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return "pipe failed";
@@ -34,6 +41,7 @@ std::string InChild(const std::function<std::string()>& body) {
         report += "\nthe child ended with status " + std::to_string(status);
     return report;
 }
+#endif
 
 DescriptorsUsedUp::DescriptorsUsedUp() {
     rlimit limit{};

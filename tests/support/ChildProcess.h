@@ -8,7 +8,8 @@ namespace testing_support {
 
 /// Runs `body` in a forked child, so that limits it sets and descriptors it uses up stay there;
 /// its report ("" when all went well) comes back through a pipe. A child that does not end
-/// within 20 s is stopped, and its status is added to the report.
+/// within 20 s is stopped, and its status is added to the report. The browser build has no
+/// fork: there the body runs in this process.
 std::string InChild(const std::function<std::string()>& body);
 
 /// Opens /dev/null until no descriptor is left (RLIMIT_NOFILE lowered first, so that it is

@@ -37,6 +37,10 @@ class OpeningTheDevice : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpeningTheDevice, FallsBackToSilenceWithOneWarning) {
     const OpenCase& c = GetParam();
+#ifdef __EMSCRIPTEN__
+    if (!c.expectSilent)
+        GTEST_SKIP() << "no device opens under node: SDL's dummy driver needs a thread";
+#endif
     ScopedEnv driver{"SDL_AUDIODRIVER", c.driver};
     ScopedEnv diskFile{"SDL_DISKAUDIOFILE", c.diskFile};
     LogCapture log;
@@ -79,6 +83,11 @@ protected:
         engine_ = std::make_unique<engine::Engine>(backend_, engine::EngineSettings{data_.Path()});
     }
     ~Device() override { engine_.reset(); }
+#ifdef __EMSCRIPTEN__
+    void SetUp() override {
+        GTEST_SKIP() << "no device opens under node: SDL's dummy driver needs a thread";
+    }
+#endif
 
     AudioSource& MakeSource(const char* name) {
         AudioSource& source = engine_->GetScene().CreateObject(name).AddComponent<AudioSource>();

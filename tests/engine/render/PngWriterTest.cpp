@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/LogCapture.h"
@@ -200,6 +201,11 @@ class PngReplace : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(PngReplace, OnlyAFileOrALinkIsReplacedAndOnlyWhenTheWriteIsWhole) {
     const ReplaceCase& c = GetParam();
+#ifdef __EMSCRIPTEN__
+    if (c.fullDisk) GTEST_SKIP() << "no file-size limit under node";
+    if (std::string_view(c.what) == "AFifoIsLeftAlone")
+        GTEST_SKIP() << "mkfifo makes a regular file under node";
+#endif
     testing_support::TempDir dir;
     testing_support::TempDir outside;
     const fs::path path = dir.Path() / "shot.png";

@@ -53,13 +53,16 @@ TEST(FileRead, ReadsARegularFileWholeUpToAndIncludingTheLimit) {
 TEST(FileRead, RefusesWhatIsNotAReadableRegularFileOfAtMostTheLimitAndSaysWhat) {
     ::alarm(30);  // an open that waits on the FIFO ends the run rather than hang it
     testing_support::TempDir dir;
+#ifndef __EMSCRIPTEN__
+    // Under node mkfifo makes a regular file and a length passes in 32 bits: natively only.
     const fs::path fifo = dir.Path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MakeSparse(dir.Path() / "huge", std::uint64_t{1} << 40);
+    fs::create_symlink(fifo, dir.Path() / "link-to-fifo");
+#endif
     fs::create_directory(dir.Path() / "folder");
     MakeSparse(dir.Path() / "big", 1001);
-    MakeSparse(dir.Path() / "huge", std::uint64_t{1} << 40);
     WriteText(dir.Path() / "file", "x");
-    fs::create_symlink(fifo, dir.Path() / "link-to-fifo");
     const struct {
         const char* what;
         fs::path path;
@@ -69,15 +72,19 @@ TEST(FileRead, RefusesWhatIsNotAReadableRegularFileOfAtMostTheLimitAndSaysWhat) 
         {"missing", dir.Path() / "none", FileRead::Outcome::Missing, "No such file or directory"},
         {"under a file", dir.Path() / "file" / "x", FileRead::Outcome::Missing, "Not a directory"},
         {"a directory", dir.Path() / "folder", FileRead::Outcome::NotRegular, "it is a directory"},
+#ifndef __EMSCRIPTEN__
         {"a FIFO", fifo, FileRead::Outcome::NotRegular, "it is a FIFO"},
         {"a link to a FIFO", dir.Path() / "link-to-fifo", FileRead::Outcome::NotRegular,
          "it is a FIFO"},
+#endif
         {"an endless device", "/dev/zero", FileRead::Outcome::NotRegular,
          "it is a character device"},
         {"one byte too large", dir.Path() / "big", FileRead::Outcome::TooLarge,
          "it is larger than 1000 bytes"},
+#ifndef __EMSCRIPTEN__
         {"a terabyte", dir.Path() / "huge", FileRead::Outcome::TooLarge,
          "it is larger than 1000 bytes"},
+#endif
     };
     for (const auto& c : cases) {
         for (bool whole : {true, false}) {

@@ -851,6 +851,9 @@ using testing_support::InChild;
 // RLIMIT_FSIZE makes writes past the limit fail with EFBIG (SIGXFSZ ignored), as a full disk
 // fails them with ENOSPC, and unlike file permissions it binds root too.
 TEST(KeyValueStore, SaveOnAFullDiskWarnsOnceKeepsTheOldFileAndTheValues) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "no fork and no file-size limit under node";
+#endif
     TempDir dir;
     const fs::path file = dir.File();
     {
@@ -927,11 +930,15 @@ TEST(KeyValueStore, DefaultFileIsInTheGivenOrTheGamesDataFolder) {
     EXPECT_EQ(KeyValueStore::DefaultFile(dir.Path() / "data"),
               dir.Path() / "data" / "preferences.store");
 
+    // A browser build's SDL names a fixed /libsdl/ folder instead: under node, at the root of
+    // the machine.
+#ifndef __EMSCRIPTEN__
     // SDL creates the folder it names, so point both of its sources away from the real home.
     const ScopedEnv home("HOME", dir.Path().string());
     const ScopedEnv xdg("XDG_DATA_HOME", (dir.Path() / "xdg").string());
     EXPECT_EQ(KeyValueStore::DefaultFile(),
               dir.Path() / "xdg" / "drop-eleven" / "preferences.store");
+#endif
 }
 
 }  // namespace

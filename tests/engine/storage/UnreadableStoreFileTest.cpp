@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/LogCapture.h"
 #include "engine/storage/KeyValueStore.h"
@@ -97,6 +98,10 @@ TEST_P(UnreadableStoreFile, IsLeftAsItIsThroughEverySaveWithOneWarning) {
     if (GetParam().needsNonRoot && ::geteuid() == 0)
         GTEST_SKIP() << "root reads a file whatever its permissions; NoDescriptorLeft makes the "
                         "same read fail for root";
+#ifdef __EMSCRIPTEN__
+    if (std::string_view(GetParam().name) == "FifoInItsPlace")
+        GTEST_SKIP() << "mkfifo makes a regular file under node";
+#endif
     testing_support::TempDir dir;
     const fs::path file = dir.Path() / "preferences.store";
     std::string good;

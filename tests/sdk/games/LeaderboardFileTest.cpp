@@ -1,5 +1,6 @@
 #include "sdk/games/LeaderboardFile.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/LogCapture.h"
@@ -108,6 +110,23 @@ TEST_F(ScoresFile, SavingWritesANewFileAndRenamesItOverTheOld) {
     file.Add(kBoard, 1);
     ASSERT_TRUE(file.Save());
     const std::string first = testing_support::ReadBytes(File());
+#ifdef __EMSCRIPTEN__
+    // No hard links under node: a descriptor still open on the saved file shows an in-place
+    // rewrite just the same.
+    const int before = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(before, 0);
+
+    file.Add(kBoard, 2);
+    ASSERT_TRUE(file.Save());
+    std::string seen(first.size() + 1, '\0');
+    const ssize_t got = ::pread(before, seen.data(), seen.size(), 0);
+    ::close(before);
+    seen.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(seen, first);
+    EXPECT_NE(testing_support::ReadBytes(File()), first);
+    EXPECT_THAT(Entries(dir.Path()), testing::UnorderedElementsAre("leaderboard.scores"))
+        << "no temporary file is left behind";
+#else
     // A second name for the saved file: an in-place rewrite would change what it shows.
     fs::create_hard_link(File(), dir.Path() / "before");
 
@@ -117,6 +136,7 @@ TEST_F(ScoresFile, SavingWritesANewFileAndRenamesItOverTheOld) {
     EXPECT_NE(testing_support::ReadBytes(File()), first);
     EXPECT_THAT(Entries(dir.Path()), testing::UnorderedElementsAre("leaderboard.scores", "before"))
         << "no temporary file is left behind";
+#endif
 }
 
 TEST_F(ScoresFile, SavingMakesTheMissingDirectory) {
@@ -211,6 +231,10 @@ TEST_P(ScoresUnreadable, IsLeftAsItIsWithOneWarningHoweverOftenItIsOpened) {
     if (GetParam().needsNonRoot && ::geteuid() == 0)
         GTEST_SKIP() << "root reads a file whatever its permissions; NoDescriptorLeft makes the "
                         "same read fail for root";
+#ifdef __EMSCRIPTEN__
+    if (std::string_view(GetParam().what) == "FifoInItsPlace")
+        GTEST_SKIP() << "mkfifo makes a regular file under node";
+#endif
     GetParam().place(File(), GoodFile());
     // Read before the permissions go: as root, the inventory reads anyway.
     const std::string before = Inventory(dir.Path());
@@ -265,6 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A second copy of the game on the same folder: its scores are not written over the first's.
 TEST_F(ScoresFile, NothingIsWrittenWhereAnotherCopyHoldsTheLock) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "flock does nothing under node, which has no browser lock either";
+#endif
     WriteAll(File(), GoodFile());
     const std::string before = Inventory(dir.Path());
     auto first = std::make_unique<engine::DataLock>(dir.Path());
