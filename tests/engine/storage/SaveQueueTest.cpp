@@ -9,6 +9,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,9 @@ const QueueCase kQueueCases[] = {
 class SaveQueueRules : public testing::TestWithParam<QueueCase> {};
 
 TEST_P(SaveQueueRules, WritesInOrderOneAtATimeNewestLast) {
+#if !DROP_ELEVEN_SAVE_THREAD
+    GTEST_SKIP() << "the writer thread's rules; without threads each write runs in Submit";
+#endif
     const QueueCase& tested = GetParam();
     GatedWrite write;
     auto queue = std::make_unique<SaveQueue>(write.Function());
@@ -162,6 +166,46 @@ INSTANTIATE_TEST_SUITE_P(SaveQueue, SaveQueueRules, testing::ValuesIn(kQueueCase
                          [](const testing::TestParamInfo<QueueCase>& testCase) {
                              return std::string(testCase.param.name);
                          });
+
+#if !DROP_ELEVEN_SAVE_THREAD
+// Without threads nothing waits: every snapshot is written whole within its Submit, in the order
+// handed in, and each outcome reaches TakeOutcomes as the writer thread's would.
+TEST(SaveQueueWithoutThreads, EveryWriteEndsInItsSubmitAndIsReportedInOrder) {
+    std::vector<std::string> written;
+    auto queue = std::make_unique<SaveQueue>([&](std::string_view content, std::string& error) {
+        written.emplace_back(content);
+        if (!content.starts_with("bad")) return true;
+        error = "refused";
+        return false;
+    });
+    std::vector<SaveQueue::Outcome> outcomes;
+    std::uint64_t generation = 0;
+    for (const char* content : {"A", "bad", "B"}) {
+        SCOPED_TRACE(content);
+        queue->Submit(content, ++generation);
+        EXPECT_EQ(written.size(), generation) << "written before Submit returns";
+        EXPECT_FALSE(queue->Busy());
+        ASSERT_TRUE(queue->HasOutcomes());
+        queue->TakeOutcomes(outcomes);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].generation, generation);
+        EXPECT_EQ(outcomes[0].written, content[0] != 'b');
+        EXPECT_EQ(outcomes[0].error, content[0] != 'b' ? "" : "refused");
+        EXPECT_FALSE(queue->HasOutcomes());
+    }
+    // Two snapshots before anyone looks: both written, both reported, oldest first.
+    queue->Submit("C", ++generation);
+    queue->Submit("D", ++generation);
+    queue->Wait();
+    queue->TakeOutcomes(outcomes);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].generation, generation - 1);
+    EXPECT_EQ(outcomes[1].generation, generation);
+    queue.reset();
+    EXPECT_EQ(written, (std::vector<std::string>{"A", "bad", "B", "C", "D"}))
+        << "nothing more at the close";
+}
+#endif
 
 }  // namespace
 }  // namespace engine
