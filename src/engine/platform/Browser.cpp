@@ -53,6 +53,12 @@ EM_ASYNC_JS(int, dropElevenHoldFolder, (const char* directory), {
     });
 });
 
+// Asked first without waiting: a program linked without ASYNCIFY (the tests under node) must
+// not reach an async import at all.
+EM_JS(int, dropElevenHasLocks, (), {
+    return typeof navigator !== "undefined" && navigator.locks ? 1 : 0;
+});
+
 EM_JS(void, dropElevenPersistSoon, (), {
     if (Module.dropElevenSaves) Module.dropElevenSaves.persist();
 });
@@ -98,6 +104,7 @@ bool KeepFolder(const std::filesystem::path& directory) {
 }
 
 bool HoldFolder(const std::filesystem::path& directory) {
+    if (dropElevenHasLocks() == 0) return true;
     return dropElevenHoldFolder(directory.c_str()) != 0;
 }
 
