@@ -147,7 +147,8 @@ clean:
 # node and plays the page in a real headless Chromium.
 WEB_BUILD    ?= build-web
 WEB_PORT     ?= 8080
-WEB_PACKAGES := emscripten nodejs dpkg-dev cmake make libgtest-dev libgmock-dev fonts-dejavu-core
+WEB_PACKAGES := emscripten nodejs dpkg-dev bzip2 xz-utils patch cmake make libgtest-dev libgmock-dev \
+                fonts-dejavu-core
 WEB_TEST_PACKAGES := chromium
 # Debian's emscripten finds its JavaScript modules (acorn) only here under this node.
 export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
