@@ -8,6 +8,7 @@
 
 #include "app/RunStats.h"
 #include "engine/core/Time.h"
+#include "sdk/network/Reachability.h"
 
 namespace {
 const app::RunStats* watched = nullptr;
@@ -16,10 +17,12 @@ std::string state;
 
 // Read by the page, between frames, never by the game itself.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* drop_eleven_page_state() {
-    char clock[96];
-    std::snprintf(clock, sizeof clock, "\"frame\": %llu, \"time_scale\": %g}",
+    char clock[128];
+    const bool reachable =
+        sdk::network::Reachability::Current() != sdk::network::ReachabilityKind::NotReachable;
+    std::snprintf(clock, sizeof clock, "\"frame\": %llu, \"time_scale\": %g, \"reachable\": %s}",
                   static_cast<unsigned long long>(engine::Time::FrameCount()),
-                  static_cast<double>(engine::Time::TimeScale()));
+                  static_cast<double>(engine::Time::TimeScale()), reachable ? "true" : "false");
     state = watched != nullptr ? watched->ToJson() : std::string("{}");
     state.pop_back();
     if (state.size() > 1) state += ", ";

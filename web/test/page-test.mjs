@@ -245,6 +245,14 @@ try {
     expect((await gameState(page)).game.balls === state.game.balls, "a drop went through while paused");
   });
 
+  await check("the game reads the browser's connection (test ads need one)", async () => {
+    expect((await gameState(page)).game.reachable === true, "the game reads as offline in an online page");
+    await phone.setOffline(true);
+    const offline = (await gameState(page)).game.reachable;
+    await phone.setOffline(false);
+    expect(offline === false, "the game reads as online in an offline page");
+  });
+
   await check("a second tab plays without saving over the first one's saves", async () => {
     const second = await openGame(phone, url);
     const state = await waitFor(second, "a game to start", (s) => s.game && s.game.games >= 1, 60);

@@ -90,6 +90,13 @@ EM_ASYNC_JS(void, dropElevenWaitForNextFrame, (), {
     timing.resumed = performance.now();
 });
 
+EM_JS(int, dropElevenConnection, (), {
+    if (typeof navigator === "undefined") return 0;
+    if (navigator.onLine === false) return 1;
+    const type = navigator.connection && navigator.connection.type;
+    return type === "cellular" ? 2 : 3;
+});
+
 EM_JS(int, dropElevenPageHidden, (), {
     return typeof document !== "undefined" && document.hidden ? 1 : 0;
 });
@@ -127,6 +134,19 @@ bool PageHidden() {
     return dropElevenPageHidden() != 0;
 }
 
+Connection CurrentConnection() {
+    switch (dropElevenConnection()) {
+        case 1:
+            return Connection::Offline;
+        case 2:
+            return Connection::MobileData;
+        case 3:
+            return Connection::OtherLink;
+        default:
+            return Connection::Unknown;
+    }
+}
+
 int Finish(int status) {
     emscripten_force_exit(status);
     return status;
@@ -143,6 +163,9 @@ void WaitForNextFrame() {}
 void BreatheIfBusy() {}
 bool PageHidden() {
     return false;
+}
+Connection CurrentConnection() {
+    return Connection::Unknown;
 }
 int Finish(int status) {
     return status;

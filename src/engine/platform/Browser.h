@@ -41,6 +41,11 @@ void BreatheIfBusy();
 /// would keep the program alive.
 int Finish(int status);
 
+/// How the browser says the device is connected (navigator.onLine, and navigator.connection's
+/// type where the browser has it). Natively, Unknown: the system is read instead.
+enum class Connection { Unknown, Offline, MobileData, OtherLink };
+Connection CurrentConnection();
+
 /// True while the page is hidden (another tab, a minimised window, a phone's lock screen).
 bool PageHidden();
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/platform/Browser.h"
 #include "sdk/network/RouteTable.h"
 
 namespace sdk::network {
@@ -70,6 +71,17 @@ std::string_view ReadRouteText() {
 
 ReachabilityKind Reachability::Current() {
     if (forced) return *forced;
+    // A page has no routing table to read; its browser tells.
+    switch (engine::browser::CurrentConnection()) {
+        case engine::browser::Connection::Offline:
+            return ReachabilityKind::NotReachable;
+        case engine::browser::Connection::MobileData:
+            return ReachabilityKind::CarrierData;
+        case engine::browser::Connection::OtherLink:
+            return ReachabilityKind::LocalArea;
+        case engine::browser::Connection::Unknown:
+            break;
+    }
     std::optional<std::string_view> iface = RouteTable::DefaultInterface(ReadRouteText());
     if (!iface) return ReachabilityKind::NotReachable;
     return KindOfInterface(*iface);

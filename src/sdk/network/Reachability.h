@@ -7,7 +7,8 @@
 
 namespace sdk::network {
 
-/// The device's reachability report, read from the running Linux system, or forced.
+/// The device's reachability report, read from the running Linux system (in a page, from the
+/// browser), or forced.
 ///
 /// Reading: the default route that is up in the IPv4 routing table (see RouteTable) names an
 /// interface; no such route means not reachable. The interface's kind comes from the
