@@ -170,13 +170,24 @@ void BallManager::OnDrag() {
     BallPrefab* ball = currnentBall.Get();
     engine::Camera* camera = engine::Camera::Main();
     if (ball == nullptr || camera == nullptr) return;
-    const engine::Vector2 pointer = engine::Input::MousePosition();
-    float target = camera->ScreenToWorldPoint({pointer.x, pointer.y, kCameraDepth}).x;
-    target = ClampToAimRange(*ball, target);
-    const float t = std::clamp(engine::Time::DeltaTime() * dragLerpSpeed, 0.0f, 1.0f);
-
     engine::Transform& transform = ball->GetTransform();
     engine::Vector3 position = transform.Position();
+    const VScreenTouchPad* pad = touchPad.Get();
+    float target = 0.0f;
+    float t = 1.0f;
+    if (pad != nullptr && pad->PressedByKeys()) {
+        // Keys steer at a steady speed rather than toward a point: the target is this frame's
+        // step, reached at once.
+        const float speed = pad->KeyFast() ? keyAimFastSpeed : keyAimSpeed;
+        target = position.x +
+                 static_cast<float>(pad->KeyDirection()) * speed * engine::Time::DeltaTime();
+    } else {
+        const engine::Vector2 pointer = engine::Input::MousePosition();
+        target = camera->ScreenToWorldPoint({pointer.x, pointer.y, kCameraDepth}).x;
+        t = std::clamp(engine::Time::DeltaTime() * dragLerpSpeed, 0.0f, 1.0f);
+    }
+    target = ClampToAimRange(*ball, target);
+
     position.x += (target - position.x) * t;
     transform.SetPosition(position);
     if (engine::SceneObject* line = guideLine.Get()) {

@@ -46,6 +46,10 @@ public:
     float mergeDelay = 0.0f;
     /// How fast the held ball closes in on the pointer, per second.
     float dragLerpSpeed = 0.0f;
+    /// How fast the arrow keys (or a controller) move the held ball, world units per scaled
+    /// second, and with Shift held.
+    float keyAimSpeed = 6.0f;
+    float keyAimFastSpeed = 15.0f;
     /// The combo counter. Scene-authored.
     engine::Ref<MergeCombo> combo;
     /// The preview's ball, frame and number. Scene-authored.

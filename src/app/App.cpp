@@ -174,6 +174,14 @@ int App::Run(const Options& options) {
             for (; replayed < replay->events.size() && replay->events[replayed].frame <= next;
                  ++replayed) {
                 const InputRecording::Event& event = replay->events[replayed];
+                if (event.source == InputRecording::Source::Key) {
+                    engine::Input::FeedKey(event.key, event.keyDown);
+                    continue;
+                }
+                if (event.source == InputRecording::Source::ControllerRemoved) {
+                    engine::Input::FeedControllerRemoved();
+                    continue;
+                }
                 engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
                 if (event.kind == engine::PointerRecord::Kind::Move) {
                     engine::Input::FeedPointerMove(at);

@@ -47,7 +47,56 @@ std::string Quoted(const std::string& text) {
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r") == std::string::npos;
 }
+
+struct NamedKey {
+    engine::KeyCode key;
+    const char* name;
+};
+using engine::KeyCode;
+constexpr NamedKey kKeyNames[] = {
+    {KeyCode::Backspace, "backspace"},
+    {KeyCode::Tab, "tab"},
+    {KeyCode::Return, "return"},
+    {KeyCode::Escape, "escape"},
+    {KeyCode::Space, "space"},
+    {KeyCode::A, "a"},
+    {KeyCode::D, "d"},
+    {KeyCode::E, "e"},
+    {KeyCode::Q, "q"},
+    {KeyCode::S, "s"},
+    {KeyCode::W, "w"},
+    {KeyCode::RightArrow, "right"},
+    {KeyCode::LeftArrow, "left"},
+    {KeyCode::DownArrow, "down"},
+    {KeyCode::UpArrow, "up"},
+    {KeyCode::LeftControl, "left-ctrl"},
+    {KeyCode::LeftShift, "left-shift"},
+    {KeyCode::RightControl, "right-ctrl"},
+    {KeyCode::RightShift, "right-shift"},
+    {KeyCode::AndroidBack, "android-back"},
+};
 }  // namespace
+
+const char* InputRecording::KeyName(engine::KeyCode key) {
+    for (const NamedKey& named : kKeyNames)
+        if (named.key == key) return named.name;
+    return nullptr;
+}
+
+bool InputRecording::ParseKey(const std::string& text, engine::KeyCode& key) {
+    for (const NamedKey& named : kKeyNames) {
+        if (text != named.name) continue;
+        key = named.key;
+        return true;
+    }
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long code = std::stoll(text);
+    if (code < 1 || code > 2147483647LL) return false;
+    key = static_cast<engine::KeyCode>(code);
+    return true;
+}
 
 engine::Vector2 InputRecording::ToScreen(float x, float y) {
     return {x, static_cast<float>(engine::Screen::Height()) - y};
@@ -90,28 +139,51 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         }
         long long frame = -1;
         std::string kind;
-        float x = 0.0f;
-        float y = 0.0f;
-        std::string rest;
-        if (!(fields >> frame >> kind >> x >> y) || (fields >> rest))
+        if (!(fields >> frame >> kind))
             return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
-        Event event;
-        if (kind == "down") {
-            event.kind = Kind::Down;
-        } else if (kind == "up") {
-            event.kind = Kind::Up;
-        } else if (kind == "move") {
-            event.kind = Kind::Move;
-        } else {
-            return Where(path, line) + Quoted(kind) + " is not down, move or up";
-        }
         if (frame < 1 || static_cast<std::uint64_t>(frame) < lastFrame)
             return Where(path, line) + "frames start at 1 and never go back";
-        if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > width || y > height)
-            return Where(path, line) + "the position is outside the 1080x1920 view";
+        Event event;
+        std::string rest;
+        if (kind == "key") {
+            std::string way;
+            std::string code;
+            if (!(fields >> way >> code) || (fields >> rest) || (way != "down" && way != "up"))
+                return Where(path, line) + "expected \"FRAME key down|up KEY\", found " +
+                       Quoted(text);
+            if (!ParseKey(code, event.key))
+                return Where(path, line) + Quoted(code) +
+                       " is not a key name nor a key code from 1 to 2147483647";
+            event.source = Source::Key;
+            event.keyDown = way == "down";
+        } else if (kind == "controller") {
+            std::string what;
+            if (!(fields >> what) || what != "removed" || (fields >> rest))
+                return Where(path, line) + "expected \"FRAME controller removed\", found " +
+                       Quoted(text);
+            event.source = Source::ControllerRemoved;
+        } else {
+            float x = 0.0f;
+            float y = 0.0f;
+            if (kind == "down") {
+                event.kind = Kind::Down;
+            } else if (kind == "up") {
+                event.kind = Kind::Up;
+            } else if (kind == "move") {
+                event.kind = Kind::Move;
+            } else {
+                return Where(path, line) + Quoted(kind) +
+                       " is not down, move, up, key or controller";
+            }
+            if (!(fields >> x >> y) || (fields >> rest))
+                return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " +
+                       Quoted(text);
+            if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > width || y > height)
+                return Where(path, line) + "the position is outside the 1080x1920 view";
+            event.x = x;
+            event.y = y;
+        }
         event.frame = lastFrame = static_cast<std::uint64_t>(frame);
-        event.x = x;
-        event.y = y;
         recording.events.push_back(event);
     }
     if (!seenSeed) return "replay file " + Shown(path) + " is empty: expected \"seed N\"";
@@ -143,14 +215,43 @@ bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,
 
 void InputRecorder::RecordFrame(std::uint64_t frame) {
     if (file_ == nullptr) return;
-    for (const engine::PointerRecord& record : engine::Input::PointerEventsThisFrame()) {
-        float x = 0.0f;
-        float y = 0.0f;
-        InputRecording::FromScreen(record.position, x, y);
-        // %.9g: every float reads back exactly, so a replay feeds the very same positions.
-        if (std::fprintf(file_, "%llu %s %.9g %.9g\n", static_cast<unsigned long long>(frame),
-                         KindName(record.kind), static_cast<double>(x), static_cast<double>(y)) < 0)
-            failed_ = true;
+    const auto at = static_cast<unsigned long long>(frame);
+    for (const engine::InputRecord& record : engine::Input::RecordedEventsThisFrame()) {
+        int written = 0;
+        switch (record.kind) {
+            case engine::InputRecord::Kind::PointerDown:
+            case engine::InputRecord::Kind::PointerMove:
+            case engine::InputRecord::Kind::PointerUp: {
+                float x = 0.0f;
+                float y = 0.0f;
+                InputRecording::FromScreen(record.position, x, y);
+                const Kind kind = record.kind == engine::InputRecord::Kind::PointerDown ? Kind::Down
+                                  : record.kind == engine::InputRecord::Kind::PointerUp
+                                      ? Kind::Up
+                                      : Kind::Move;
+                // %.9g: every float reads back exactly, so a replay feeds the very same
+                // positions.
+                written = std::fprintf(file_, "%llu %s %.9g %.9g\n", at, KindName(kind),
+                                       static_cast<double>(x), static_cast<double>(y));
+                break;
+            }
+            case engine::InputRecord::Kind::KeyDown:
+            case engine::InputRecord::Kind::KeyUp: {
+                // No key reads code 0 or below; a file could not give them back.
+                if (static_cast<long>(record.key) < 1) break;
+                const char* way = record.kind == engine::InputRecord::Kind::KeyDown ? "down" : "up";
+                if (const char* name = InputRecording::KeyName(record.key))
+                    written = std::fprintf(file_, "%llu key %s %s\n", at, way, name);
+                else
+                    written = std::fprintf(file_, "%llu key %s %ld\n", at, way,
+                                           static_cast<long>(record.key));
+                break;
+            }
+            case engine::InputRecord::Kind::ControllerRemoved:
+                written = std::fprintf(file_, "%llu controller removed\n", at);
+                break;
+        }
+        if (written < 0) failed_ = true;
     }
 }
 

@@ -7,22 +7,32 @@
 #include <variant>
 #include <vector>
 
+#include "engine/input/KeyCode.h"
 #include "engine/input/PointerRecord.h"
 
 namespace app {
 
-/// A run's pointer input, frame by frame, as a text file:
+/// A run's input, frame by frame, as a text file:
 ///   seed N
-///   FRAME down|move|up X Y
-/// with X and Y in pixels of the 1080x1920 view from its top-left corner. Played back on the
-/// same build, headless, it reproduces the run exactly.
+///   FRAME down|move|up X Y       the pointer, X and Y in pixels of the 1080x1920 view from
+///                                its top-left corner
+///   FRAME key down|up KEY        a key (a game controller's too, as the keys it stands for):
+///                                a name of KeyName, or the engine's key code in decimal
+///   FRAME controller removed     a game controller went away
+/// Lines of one frame keep the order the frame took them in. Files of pointer lines alone, as
+/// older builds wrote them, read as they always did. Played back on the same build,
+/// headless, a recording reproduces the run exactly.
 class InputRecording {
 public:
+    enum class Source { Pointer, Key, ControllerRemoved };
     struct Event {
         std::uint64_t frame = 0;
-        engine::PointerRecord::Kind kind = engine::PointerRecord::Kind::Move;
-        float x = 0.0f;  // from the left
-        float y = 0.0f;  // from the top
+        Source source = Source::Pointer;
+        engine::PointerRecord::Kind kind = engine::PointerRecord::Kind::Move;  // pointer
+        float x = 0.0f;                                                        // from the left
+        float y = 0.0f;                                                        // from the top
+        engine::KeyCode key = engine::KeyCode::None;                           // key
+        bool keyDown = false;
     };
 
     std::uint32_t seed = 0;
@@ -39,9 +49,14 @@ public:
     /// Screen position (origin bottom-left) of a file position (origin top-left), and back.
     static engine::Vector2 ToScreen(float x, float y);
     static void FromScreen(engine::Vector2 screen, float& x, float& y);
+
+    /// The name a file gives `key` ("left", "space", ...), or null for a key without one.
+    static const char* KeyName(engine::KeyCode key);
+    /// A key from its name or its decimal code; false for anything else (and for None).
+    static bool ParseKey(const std::string& text, engine::KeyCode& key);
 };
 
-/// Writes a recording as the run goes, one line per pointer event.
+/// Writes a recording as the run goes, one line per event the game took in.
 class InputRecorder {
 public:
     /// Why `record` may not be written while `replay` plays: when both name the same file
@@ -51,7 +66,7 @@ public:
                                         const std::filesystem::path& replay);
     /// Opens `path` and writes the seed line; false (with `error` set) when it cannot.
     bool Open(const std::filesystem::path& path, std::uint32_t seed, std::string& error);
-    /// Writes this frame's pointer events.
+    /// Writes this frame's events.
     void RecordFrame(std::uint64_t frame);
     /// Flushes and closes; false when anything could not be written.
     bool Close();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -89,6 +90,9 @@ std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const Settings& setting
         ReportFailure("SDL_Init");
         return nullptr;
     }
+    // Controllers are a bonus: without them the game plays on by pointer and keyboard.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "drop-eleven: game controllers unavailable: %s\n", SDL_GetError());
     // With no display SDL falls back to a driver that shows nothing; only take that on request.
     std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
@@ -143,6 +147,9 @@ SdlWindowBackend::SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer)
     : window_(window), renderer_(renderer) {}
 
 SdlWindowBackend::~SdlWindowBackend() {
+    for (ControllerHandle& open : controllers_)
+        if (open.handle != nullptr)
+            SDL_GameControllerClose(static_cast<SDL_GameController*>(open.handle));
     Sprite::ForgetRenderer(renderer_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -169,6 +176,65 @@ double SdlWindowBackend::NextFrameSeconds() {
     double seconds = std::chrono::duration<double>(now - lastFrame_).count();
     lastFrame_ = now;
     return seconds;
+}
+
+namespace {
+std::optional<ControllerKeys::Button> ButtonOf(Uint8 button) {
+    using Button = ControllerKeys::Button;
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_A:
+            return Button::A;
+        case SDL_CONTROLLER_BUTTON_B:
+            return Button::B;
+        case SDL_CONTROLLER_BUTTON_START:
+            return Button::Start;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return Button::DpadUp;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return Button::DpadDown;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return Button::DpadLeft;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return Button::DpadRight;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return Button::LeftShoulder;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return Button::RightShoulder;
+        default:
+            return std::nullopt;
+    }
+}
+
+float StickShare(Sint16 value) {
+    return std::max(-1.0f, static_cast<float>(value) / 32767.0f);
+}
+}  // namespace
+
+void SdlWindowBackend::OpenController(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    const int id = static_cast<int>(SDL_JoystickGetDeviceInstanceID(deviceIndex));
+    for (const ControllerHandle& open : controllers_)
+        if (open.handle != nullptr && open.id == id) return;  // already open
+    for (ControllerHandle& open : controllers_) {
+        if (open.handle != nullptr) continue;
+        SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+        if (controller == nullptr || !keys_.Add(id)) {
+            if (controller != nullptr) SDL_GameControllerClose(controller);
+            return;
+        }
+        open = {id, controller};
+        return;
+    }
+}
+
+void SdlWindowBackend::CloseController(int instanceId) {
+    for (ControllerHandle& open : controllers_) {
+        if (open.handle == nullptr || open.id != instanceId) continue;
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(open.handle));
+        open = {};
+        keys_.Remove(instanceId);
+        return;
+    }
 }
 
 void SdlWindowBackend::PollEvents() {
@@ -234,10 +300,29 @@ void SdlWindowBackend::PollEvents() {
             case SDL_KEYUP:
                 // The phone's back key reads as Escape, as a desktop player would press it.
                 if (event.key.repeat == 0)
-                    Input::FeedKey(event.key.keysym.sym == SDLK_AC_BACK
-                                       ? KeyCode::Escape
-                                       : static_cast<KeyCode>(event.key.keysym.sym),
-                                   event.type == SDL_KEYDOWN);
+                    keys_.SetKeyboardKey(event.key.keysym.sym == SDLK_AC_BACK
+                                             ? KeyCode::Escape
+                                             : static_cast<KeyCode>(event.key.keysym.sym),
+                                         event.type == SDL_KEYDOWN);
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                OpenController(event.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                CloseController(event.cdevice.which);
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+                if (auto button = ButtonOf(event.cbutton.button))
+                    keys_.SetButton(event.cbutton.which, *button,
+                                    event.type == SDL_CONTROLLERBUTTONDOWN);
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ||
+                    event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                    keys_.SetStickAxis(event.caxis.which,
+                                       event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX,
+                                       StickShare(event.caxis.value));
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 
 #include "engine/backend/Backend.h"
+#include "engine/backend/ControllerKeys.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -11,7 +13,8 @@ struct SDL_Renderer;
 namespace engine {
 
 /// A real window through SDL2: portrait 1080x1920 reference resolution letterboxed into the
-/// window, high-DPI aware, resizable, paced by vsync and the target frame rate.
+/// window, high-DPI aware, resizable, paced by vsync and the target frame rate. Game
+/// controllers SDL knows are opened as they come and go, and read as keys (Input.h).
 class SdlWindowBackend final : public Backend {
 public:
     struct Settings {
@@ -35,6 +38,8 @@ public:
 
 private:
     SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer);
+    void OpenController(int deviceIndex);
+    void CloseController(int instanceId);
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
@@ -43,6 +48,13 @@ private:
     std::chrono::steady_clock::time_point lastFrame_;
     bool firstFrame_ = true;
     bool pageHidden_ = false;
+    ControllerKeys keys_;
+    /// Open controllers by SDL instance id : the SDL_GameController*.
+    struct ControllerHandle {
+        int id = -1;
+        void* handle = nullptr;
+    };
+    std::array<ControllerHandle, ControllerKeys::kMostControllers> controllers_{};
 };
 
 }  // namespace engine

@@ -34,6 +34,11 @@ bool Input::GetKeyUp(KeyCode key) {
     return Has(keysUp_, key);
 }
 
+void Input::ConsumeKey(KeyCode key) {
+    std::erase(keysDown_, static_cast<std::int32_t>(key));
+    std::erase(keysUp_, static_cast<std::int32_t>(key));
+}
+
 float Input::GetAxis(std::string_view name) {
     return name == "Mouse ScrollWheel" ? scroll_ : 0.0f;
 }
@@ -52,16 +57,25 @@ void Input::Apply(const Event& event) {
     switch (event.kind) {
         case EventKind::PointerMove:
             framePointer_.push_back({PointerRecord::Kind::Move, event.position});
+            frameRecord_.push_back({InputRecord::Kind::PointerMove, event.position, KeyCode::None});
             ApplyPointerMove(event.position);
             break;
         case EventKind::PointerButton:
-            if (event.code == 0)
+            if (event.code == 0) {
                 framePointer_.push_back(
                     {event.down ? PointerRecord::Kind::Down : PointerRecord::Kind::Up,
                      event.position});
+                frameRecord_.push_back(
+                    {event.down ? InputRecord::Kind::PointerDown : InputRecord::Kind::PointerUp,
+                     event.position, KeyCode::None});
+            }
             ApplyPointerButton(event.code, event.down, event.position);
             break;
         case EventKind::Key:
+            frameRecord_.push_back(
+                {event.down ? InputRecord::Kind::KeyDown : InputRecord::Kind::KeyUp,
+                 {},
+                 static_cast<KeyCode>(event.code)});
             ApplyKey(static_cast<KeyCode>(event.code), event.down);
             break;
         case EventKind::Scroll:
@@ -69,6 +83,10 @@ void Input::Apply(const Event& event) {
             break;
         case EventKind::Finger:
             SetTouch(event.code, event.phase, event.position);
+            break;
+        case EventKind::ControllerRemoved:
+            frameRecord_.push_back({InputRecord::Kind::ControllerRemoved, {}, KeyCode::None});
+            controllerRemoved_ = true;
             break;
     }
 }
@@ -79,6 +97,7 @@ void Input::BeginFrame() {
     keysDown_.clear();
     keysUp_.clear();
     scroll_ = 0.0f;
+    controllerRemoved_ = false;
     std::erase_if(touches_, [](const Touch& touch) {
         return touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled;
     });
@@ -88,6 +107,8 @@ void Input::BeginFrame() {
     }
     if (framePointer_.capacity() == 0) framePointer_.reserve(256);
     framePointer_.clear();
+    if (frameRecord_.capacity() == 0) frameRecord_.reserve(256);
+    frameRecord_.clear();
     for (const Event& event : queued_)
         Apply(event);
     queued_.clear();
@@ -133,6 +154,10 @@ void Input::FeedScroll(float amount) {
     Queue({EventKind::Scroll, 0, false, TouchPhase::Began, {}, amount});
 }
 
+void Input::FeedControllerRemoved() {
+    Queue({EventKind::ControllerRemoved, 0, false, TouchPhase::Began, {}, 0.0f});
+}
+
 void Input::FeedFinger(int fingerId, TouchPhase phase, Vector2 position) {
     Queue({EventKind::Finger, fingerId, false, phase, position, 0.0f});
 }
@@ -165,6 +190,7 @@ void Input::ApplyPointerButton(int button, bool down, Vector2 position) {
     mousePosition_ = position;
     if (buttons_[button] == down) return;
     buttons_[button] = down;
+    if (down) usingKeys_ = false;
     (down ? buttonsDown_ : buttonsUp_)[button] = true;
     if (button != 0) return;
     SetTouch(kMouseFinger, down ? TouchPhase::Began : TouchPhase::Ended, position);
@@ -181,6 +207,7 @@ void Input::ApplyKey(KeyCode key, bool down) {
     if (down && !held) {
         keys_.push_back(code);
         keysDown_.push_back(code);
+        usingKeys_ = true;
     } else if (!down && held) {
         std::erase(keys_, code);
         keysUp_.push_back(code);
@@ -205,6 +232,9 @@ void Input::Reset() {
     touches_.clear();
     queued_.clear();
     framePointer_.clear();
+    frameRecord_.clear();
+    controllerRemoved_ = false;
+    usingKeys_ = false;
     secondFingerKey_ = kDefaultSecondFingerKey;
     secondFingerDown_ = false;
     secondFinger_ = {};

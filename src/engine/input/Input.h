@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Vector2.h"
+#include "engine/input/InputRecord.h"
 #include "engine/input/KeyCode.h"
 #include "engine/input/PointerRecord.h"
 #include "engine/input/Touch.h"
@@ -18,6 +19,16 @@ namespace engine {
 /// was fed shows from the next BeginFrame, which the engine calls once at the start of each
 /// frame's input stage, right after the platform's events are read. So a press fed between
 /// two frames is seen, edges included, by the whole of the next frame.
+///
+/// Game controllers arrive as keys: the window backend turns them into the KeyCodes below,
+/// so widgets, play, recordings and replays see keys only.
+///   d-pad, or the left stick past its dead zone  -> UpArrow DownArrow LeftArrow RightArrow
+///     (the stick counts as four-way: only its stronger axis presses; it presses at half
+///     travel and lets go below 35 %, so a resting stick never chatters)
+///   A -> Return    B -> Escape    Start -> Escape    either shoulder -> LeftShift
+/// A key held by two things (a keyboard arrow and the d-pad, or B and Start) goes up only
+/// when both have let go. A controller unplugged lets go of what it held and is reported
+/// once (ControllerRemovedThisFrame).
 class Input {
 public:
     /// The pointer (the mouse, or the first finger).
@@ -35,6 +46,22 @@ public:
     static bool GetKeyDown(KeyCode key);
     static bool GetKeyUp(KeyCode key);
 
+    /// A layer over the game that answers keys itself (a popup's key focus, the first-run
+    /// guide, a full-screen ad, the leaderboard) holds them while it is up, and code that plays
+    /// with keys leaves them alone while KeysTaken(). Each TakeKeys is matched by a ReleaseKeys.
+    static void TakeKeys() { ++keyTakers_; }
+    static void ReleaseKeys() {
+        if (keyTakers_ > 0) --keyTakers_;
+    }
+    static bool KeysTaken() { return keyTakers_ > 0; }
+    /// Whoever answers a key's press or release this frame ends it here, so nothing reading
+    /// after it in the frame acts on it too: GetKeyDown and GetKeyUp are false for `key` until
+    /// the next frame. GetKey is left as it is.
+    static void ConsumeKey(KeyCode key);
+    /// The player's latest press was a key, not the pointer or a finger: key focus is shown
+    /// only then, so a pointer player never sees it.
+    static bool UsingKeys() { return usingKeys_; }
+
     /// A named axis: "Mouse ScrollWheel" gives the wheel's movement this frame (up positive).
     /// Unknown names give 0.
     static float GetAxis(std::string_view name);
@@ -42,6 +69,12 @@ public:
     /// The primary pointer's events that took effect at the start of this frame, in order
     /// (presses and releases of button 0 and moves): what a recording of the frame keeps.
     static const std::vector<PointerRecord>& PointerEventsThisFrame() { return framePointer_; }
+    /// Everything a recording keeps of this frame, in the order it took effect: the primary
+    /// pointer's events, every key event and controller removals. Fed back in that order, it
+    /// gives the same frame.
+    static const std::vector<InputRecord>& RecordedEventsThisFrame() { return frameRecord_; }
+    /// A game controller went away at the start of this frame.
+    static bool ControllerRemovedThisFrame() { return controllerRemoved_; }
 
     /// Starts a frame: edges of the last frame end, touches that ended are dropped, then the
     /// events fed since the last call take effect in order.
@@ -50,6 +83,8 @@ public:
     static void FeedPointerButton(int button, bool down, Vector2 position);
     static void FeedKey(KeyCode key, bool down);
     static void FeedScroll(float amount);
+    /// A game controller was unplugged (its keys are let go of separately, before this).
+    static void FeedControllerRemoved();
     /// A finger other than the mouse (multi-touch, or a simulated second finger).
     static void FeedFinger(int fingerId, TouchPhase phase, Vector2 position);
     /// Back to a fresh start, the second-finger key included.
@@ -71,7 +106,7 @@ private:
     static constexpr int kSecondFinger = -2;
     static constexpr KeyCode kDefaultSecondFingerKey = KeyCode::LeftControl;
 
-    enum class EventKind { PointerMove, PointerButton, Key, Scroll, Finger };
+    enum class EventKind { PointerMove, PointerButton, Key, Scroll, Finger, ControllerRemoved };
     struct Event {
         EventKind kind;
         int code;  // button, key code or finger id
@@ -102,6 +137,10 @@ private:
     static inline std::vector<Touch> touches_;
     static inline std::vector<Event> queued_;
     static inline std::vector<PointerRecord> framePointer_;
+    static inline std::vector<InputRecord> frameRecord_;
+    static inline bool controllerRemoved_ = false;
+    static inline int keyTakers_ = 0;
+    static inline bool usingKeys_ = false;
     static inline KeyCode secondFingerKey_ = kDefaultSecondFingerKey;
     static inline bool secondFingerDown_ = false;
     static inline Vector2 secondFinger_;
