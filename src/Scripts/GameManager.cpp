@@ -12,6 +12,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/WaitForSeconds.h"
 #include "engine/core/WaitUntil.h"
+#include "engine/input/Input.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
 #include "framework/Manager/VSoundManager.h"
@@ -116,6 +117,11 @@ void GameManager::RestartAfterFrontAd() {
         manager->Restart();
     };
     VT::MANAGER::VAdmobManager::Instance().ShowFrontAd(0.0f, std::move(closed));
+}
+
+void GameManager::OnUpdate() {
+    // Before the first game there is nothing to pause.
+    if (gameNumber_ > 0 && engine::Input::ControllerRemovedThisFrame()) PauseGame();
 }
 
 // Every pause and resume, from the button, the popup, Escape or focus loss, comes through

@@ -77,6 +77,8 @@ public:
 protected:
     void OnCreate() override;
     void OnStart() override;
+    /// A game controller unplugged in the middle of a game pauses it.
+    void OnUpdate() override;
 
 private:
     engine::Task StartRoutine();
