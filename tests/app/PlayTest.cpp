@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/GameProcess.h"
@@ -81,6 +82,43 @@ TEST(Play, AReplayReproducesTheRecordedRunExactly) {
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_GT(StatsFigure(recorded.out, "balls"), 20);
     EXPECT_EQ(GameFigures(replayed.out), GameFigures(recorded.out));
+}
+
+// A replay records what the game took in, so playing it with --record writes it again line
+// for line, and that recording plays the same game. One with keys (a controller's arrive as the
+// same keys) and one of pointer lines alone, as older builds wrote them.
+TEST(Play, KeyAndPointerOnlyReplaysPlayAndRecordThemselvesAgainExactly) {
+    const std::string withKeys =
+        "seed 11\n100 key down right\n130 key up right\n131 key down space\n"
+        "132 key up space\n170 key down left-shift\n170 key down a\n200 key up a\n"
+        "200 key up left-shift\n201 key down return\n201 key up return\n"
+        "240 key down 13\n241 key up 13\n";
+    const std::string pointerOnly =
+        "seed 5\n100 down 540 960\n101 up 540 960\n150 down 540 960\n151 move 300 960\n"
+        "180 move 290.5 961\n180 up 290.5 961\n";
+    for (const std::string& text : {withKeys, pointerOnly}) {
+        testing_support::TempDir dir;
+        const std::string given = (dir.Path() / "given.rec").string();
+        const std::string again = (dir.Path() / "again.rec").string();
+        std::ofstream(given) << text;
+        GameRun first =
+            Play(dir, "--frames 400 --stats --replay '" + given + "' --record '" + again + "'");
+        ASSERT_EQ(first.status, 0) << first.err;
+        std::ifstream in(again);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        // Named keys come back by name, the decimal code 13 as Return's.
+        std::string expected = text;
+        if (const auto at = expected.find("key down 13"); at != std::string::npos)
+            expected.replace(at, 11, "key down return");
+        if (const auto at = expected.find("key up 13"); at != std::string::npos)
+            expected.replace(at, 9, "key up return");
+        EXPECT_EQ(written, expected);
+        testing_support::TempDir freshDir;  // the first run's saves would skip the guide
+        GameRun second = Play(freshDir, "--frames 400 --stats --replay '" + again + "'");
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(GameFigures(second.out), GameFigures(first.out));
+        EXPECT_GE(StatsFigure(first.out, "balls"), text == withKeys ? 2 : 1) << first.out;
+    }
 }
 
 TEST(Play, BadReplayAndCatalogueFilesAreRefusedWithOneMessage) {

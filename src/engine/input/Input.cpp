@@ -235,6 +235,7 @@ void Input::Reset() {
     frameRecord_.clear();
     controllerRemoved_ = false;
     usingKeys_ = false;
+    keyTakers_ = 0;
     secondFingerKey_ = kDefaultSecondFingerKey;
     secondFingerDown_ = false;
     secondFinger_ = {};

@@ -30,7 +30,8 @@ void VScreenTouchPad::ReadKeys() {
                     (AnyHeld(KeyCode::LeftArrow, KeyCode::A) ? 1 : 0);
     keyFast_ = AnyHeld(KeyCode::LeftShift, KeyCode::RightShift);
     const bool running = engine::Time::TimeScale() > 0.0f;
-    const bool keysCount = running && ranLastFrame_;
+    // A layer over the game that answers keys (a popup's focus, the guide) holds them.
+    const bool keysCount = running && ranLastFrame_ && !Input::KeysTaken();
     ranLastFrame_ = running;
     if (!enable) {
         if (byKeys_) isPressed_ = byKeys_ = false;

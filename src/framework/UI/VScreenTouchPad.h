@@ -16,8 +16,9 @@ class PointerEvent;
 /// Keys press the same pad: Left/Right (or A/D) held begin a press and steer it (KeyDirection,
 /// faster with Shift), and Space, Return or Down release it, pressing first if need be. A
 /// press belongs to what began it: the pointer's release does not end a key press, nor the
-/// keys a pointer's. Keys count only while the game's time runs and ran the frame before, so
-/// a key that closed a popup over the frozen game does not also release the pad. A key press
+/// keys a pointer's. Keys count only while the game's time runs and ran the frame before, and
+/// while no layer over the game holds them (Input::KeysTaken), so a key that closed a popup
+/// over the frozen game does not also release the pad. A key press
 /// ends silently when the pad is switched off.
 ///
 /// Its scene object carries the Image that receives the pointer (transparent, raycast target).
