@@ -2,9 +2,10 @@
 //
 //   sfxgen OUTPUT_DIR
 //
-// Writes merge.wav, maxMerge.wav, combo1.wav, combo2.wav, combo3.wav, gameover.wav and
-// click.wav into OUTPUT_DIR (made if missing). The output depends on nothing but this file:
-// no clock, no random device, so every build writes the same bytes.
+// Writes merge.wav, maxMerge.wav, combo1.wav, combo2.wav, combo3.wav, gameover.wav, click.wav,
+// land.wav and the looping music track music.wav into OUTPUT_DIR (made if missing). The output
+// depends on nothing but this file: no clock, no random device, so every build writes the same
+// bytes.
 
 #include <algorithm>
 #include <cmath>
@@ -179,25 +180,116 @@ Samples Click() {
     return out;
 }
 
+// A soft knock: a low thump that drops in pitch, over a touch of dull noise, gone in a blink.
+// Played quietly or loudly by how hard the ball lands, so it is made at full strength here.
+Samples Land() {
+    Samples out = Silence(0.16);
+    AddTone(out, 0.0, 0.16, 190.0, 95.0, 0.05, 0.002, 0.035, 1.0, {{1.0, 1.0}, {2.0, 0.25}});
+    std::uint32_t state = 0x9E3779B9u;
+    double smooth = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double white =
+            static_cast<double>(state >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+        // A one-pole low-pass: a woody thud, no hiss.
+        smooth += 0.12 * (white - smooth);
+        out[i] += 0.9 * Pluck(SecondsAt(i), 0.001, 0.012) * smooth;
+    }
+    Finish(out);
+    return out;
+}
+
+// The music: a calm eight-bar loop of soft chords, a slow arpeggio and a bass, written at a
+// lower rate (mono, 22050 Hz) to keep the file small. It loops without a seam: every note is
+// written around the loop (a tail that runs past the end carries on at the start), so the
+// waveform is continuous across the joint whatever the pitches.
+constexpr int kMusicRate = 22050;
+constexpr double kMusicBeat = 0.625;  // 96 beats a minute
+constexpr int kMusicBeats = 32;       // eight bars of four: 20 s
+// Quiet under the effects (kPeak), which must stay clear over it.
+constexpr double kMusicPeak = 0.22;
+
+// Adds a note that starts at `start` seconds into the loop, lasts `seconds` and wraps around
+// its end. The envelope rises from zero and falls back to zero, so the note has no click.
+void AddLoopNote(Samples& out, double start, double seconds, double frequency, double attack,
+                 double decay, double gain, const std::vector<Partial>& partials) {
+    const std::size_t size = out.size();
+    const std::size_t first = static_cast<std::size_t>(std::lround(start * kMusicRate));
+    const std::size_t count = static_cast<std::size_t>(std::lround(seconds * kMusicRate));
+    // The last 30 ms close the note smoothly, whatever is left of its decay.
+    const double release = 0.03;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kMusicRate;
+        double envelope = Pluck(t, attack, decay);
+        const double left = seconds - t;
+        if (left < release) {
+            const double x = left / release;
+            envelope *= x * x * (3.0 - 2.0 * x);
+        }
+        double wave = 0.0;
+        for (const Partial& p : partials)
+            wave += p.level * std::sin(kTwoPi * frequency * p.multiple * t);
+        out[(first + i) % size] += gain * envelope * wave;
+    }
+}
+
+Samples Music() {
+    Samples out(static_cast<std::size_t>(std::lround(kMusicBeats * kMusicBeat * kMusicRate)), 0.0);
+    // Two bars each: Cmaj7, Am7, Fmaj7, G6, as semitones from A4.
+    const int chords[4][4] = {
+        {-9, -5, -2, 2}, {-12, -9, -5, -2}, {-16, -12, -9, -5}, {-14, -10, -7, -5}};
+    const int roots[4] = {-33, -36, -40, -38};
+    const std::vector<Partial> soft = {{1.0, 1.0}, {2.0, 0.12}};
+    const std::vector<Partial> pad = {{1.0, 1.0}, {2.0, 0.06}, {3.0, 0.02}};
+    const std::vector<Partial> bass = {{1.0, 1.0}, {2.0, 0.3}};
+    // The arpeggio's order through the four chord tones, one note a beat.
+    const int pattern[8] = {0, 1, 2, 3, 2, 1, 3, 1};
+    for (int chord = 0; chord < 4; ++chord) {
+        const double chordStart = chord * 8 * kMusicBeat;
+        for (int tone = 0; tone < 4; ++tone) {
+            // The pad swells in and out over its two bars, overlapping the next chord a little.
+            AddLoopNote(out, chordStart, 8 * kMusicBeat + 0.6, Note(chords[chord][tone]), 1.2, 4.0,
+                        0.16, pad);
+        }
+        for (int beat = 0; beat < 8; ++beat) {
+            const int semitones = chords[chord][pattern[beat]] + 12;
+            AddLoopNote(out, chordStart + beat * kMusicBeat, 1.6, Note(semitones), 0.008, 0.45,
+                        0.34, soft);
+        }
+        for (int bar = 0; bar < 2; ++bar) {
+            AddLoopNote(out, chordStart + bar * 4 * kMusicBeat, 2.4, Note(roots[chord] + 12), 0.02,
+                        0.9, 0.5, bass);
+        }
+    }
+    double loudest = 0.0;
+    for (double s : out)
+        loudest = std::max(loudest, std::abs(s));
+    if (loudest > 0.0) {
+        for (double& s : out)
+            s *= kMusicPeak / loudest;
+    }
+    return out;
+}
+
 void PutLittleEndian(std::string& bytes, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i)
         bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
 }
 
-bool WriteWav(const std::filesystem::path& file, const Samples& samples) {
+bool WriteWav(const std::filesystem::path& file, const Samples& samples, int rate) {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::string bytes;
     bytes.reserve(44 + dataBytes);
     bytes += "RIFF";
     PutLittleEndian(bytes, 36 + dataBytes, 4);
     bytes += "WAVEfmt ";
-    PutLittleEndian(bytes, 16, 4);               // format chunk size
-    PutLittleEndian(bytes, 1, 2);                // PCM
-    PutLittleEndian(bytes, 1, 2);                // mono
-    PutLittleEndian(bytes, kSampleRate, 4);      // frames per second
-    PutLittleEndian(bytes, kSampleRate * 2, 4);  // bytes per second
-    PutLittleEndian(bytes, 2, 2);                // bytes per frame
-    PutLittleEndian(bytes, 16, 2);               // bits per sample
+    PutLittleEndian(bytes, 16, 4);                                    // format chunk size
+    PutLittleEndian(bytes, 1, 2);                                     // PCM
+    PutLittleEndian(bytes, 1, 2);                                     // mono
+    PutLittleEndian(bytes, static_cast<std::uint32_t>(rate), 4);      // frames per second
+    PutLittleEndian(bytes, static_cast<std::uint32_t>(rate) * 2, 4);  // bytes per second
+    PutLittleEndian(bytes, 2, 2);                                     // bytes per frame
+    PutLittleEndian(bytes, 16, 2);                                    // bits per sample
     bytes += "data";
     PutLittleEndian(bytes, dataBytes, 4);
     for (double s : samples) {
@@ -246,13 +338,16 @@ int main(int argc, char** argv) {
     struct Effect {
         const char* name;
         Samples samples;
+        int rate = kSampleRate;
     };
     const Effect effects[] = {
-        {"merge", Merge()},   {"maxMerge", MaxMerge()}, {"combo1", Combo(1)}, {"combo2", Combo(2)},
-        {"combo3", Combo(3)}, {"gameover", GameOver()}, {"click", Click()},
+        {"merge", Merge()},   {"maxMerge", MaxMerge()}, {"combo1", Combo(1)},
+        {"combo2", Combo(2)}, {"combo3", Combo(3)},     {"gameover", GameOver()},
+        {"click", Click()},   {"land", Land()},         {"music", Music(), kMusicRate},
     };
     for (const Effect& effect : effects) {
-        if (!WriteWav(directory / (std::string(effect.name) + ".wav"), effect.samples)) return 1;
+        if (!WriteWav(directory / (std::string(effect.name) + ".wav"), effect.samples, effect.rate))
+            return 1;
     }
     return 0;
 }

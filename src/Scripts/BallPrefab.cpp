@@ -1,5 +1,8 @@
 #include "Scripts/BallPrefab.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Scripts/BallManager.h"
 #include "Scripts/GameConfig.h"
 #include "Scripts/NumberSprites.h"
@@ -12,6 +15,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
+#include "framework/Manager/VSoundManager.h"
 
 namespace {
 
@@ -63,6 +67,8 @@ void BallPrefab::SetBall(const BallEntry& entry, MergeCallback merge) {
     if (engine::SpriteRenderer* body = _sprite.Get()) body->SetEnabled(true);
     isCanDead_ = false;
     isMerging_ = false;
+    awaitingLanding_ = false;
+    fallSpeed_ = 0.0f;
     SetObjectActive(txtCost, true);
     SetObjectActive(imgFlash, false);
     SetObjectActive(mergeAnimationRing, false);
@@ -83,6 +89,19 @@ void BallPrefab::SetBall(const BallEntry& entry, MergeCallback merge) {
 void BallPrefab::SetActiveSimultion(bool active) {
     if (engine::Rigidbody* rigid = _rigid.Get()) rigid->SetSimulated(active);
     if (engine::CircleCollider* collider = _collider.Get()) collider->SetEnabled(active);
+    // Set up and then let go: the player's drop.
+    if (active && Entry != nullptr && !isCanDead_ && !isMerging_) {
+        awaitingLanding_ = true;
+        fallSpeed_ = 0.0f;
+    }
+}
+
+void BallPrefab::OnUpdate() {
+    if (!awaitingLanding_) return;
+    if (engine::Rigidbody* rigid = _rigid.Get()) {
+        const engine::Vector2 velocity = rigid->LinearVelocity();
+        fallSpeed_ = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y);
+    }
 }
 
 void BallPrefab::OnContactBegin(engine::Collider& other) {
@@ -99,6 +118,11 @@ void BallPrefab::OnContactBegin(engine::Collider& other) {
         return;
     }
     isCanDead_ = true;
+    if (awaitingLanding_) {
+        awaitingLanding_ = false;
+        const float gain = std::clamp(fallSpeed_ / kLoudLandingSpeed, kSoftestLanding, 1.0f);
+        VT::MANAGER::VSoundManager::Instance().PlaySfxOnDict(kLandSfxKey, gain, kMaxLandingSounds);
+    }
 }
 
 void BallPrefab::DoFlashColor() {

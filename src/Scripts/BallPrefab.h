@@ -72,8 +72,16 @@ public:
     /// Puts the entry's colour back on the body.
     void SetDefaultColor();
 
+    /// The landing knock: its sound key, the impact speed (m/s) that plays it at full volume,
+    /// the quietest share of that it ever plays at, and how many may sound at once.
+    static constexpr const char* kLandSfxKey = "land";
+    static constexpr float kLoudLandingSpeed = 30.0f;
+    static constexpr float kSoftestLanding = 0.15f;
+    static constexpr int kMaxLandingSounds = 3;
+
 protected:
     void OnCreate() override;
+    void OnUpdate() override;
     void OnContactBegin(engine::Collider& other) override;
 
 private:
@@ -86,4 +94,10 @@ private:
     engine::Color _defaultColor = engine::Color::White();
     bool isCanDead_ = false;
     bool isMerging_ = false;
+    // Dropped by the player and not landed yet: its first landing knocks. A ball made by a
+    // merge is set up with its physics already on and stays quiet: the merge has its sound.
+    bool awaitingLanding_ = false;
+    // Its speed after the last frame's physics, m/s: the speed it hits with, since by the time
+    // the contact is reported the step has already stopped it.
+    float fallSpeed_ = 0.0f;
 };

@@ -9,6 +9,7 @@
 #include "Scripts/BallManager.h"
 #include "Scripts/BallSO.h"
 #include "Scripts/Deadline.h"
+#include "Scripts/DeadlineWarning.h"
 #include "Scripts/GameConfig.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/Managers/VInternetManager.h"
@@ -129,9 +130,9 @@ engine::SceneObject& BuildWorld(engine::Scene& scene, BallManager& balls) {
     auto& deadline = Zone(scene, world, "Deadline", {0.0f, (kDeadlineY + kSpawnY + 2.0f) / 2},
                           {2 * kInnerHalfWidth, kSpawnY + 2.0f - kDeadlineY});
     deadline.GetSceneObject().AddComponent<Deadline>()._ballTag = GameConfig::BallTag;
-    WorldSprite(scene, &world, "Deadline Line", engine::SpriteLibrary::WhiteSquare(),
-                {0.0f, kDeadlineY}, {2 * kInnerHalfWidth, 0.08f}, {0.90f, 0.30f, 0.25f, 0.55f}, 1);
-
+    SceneObject& line = WorldSprite(scene, &world, "Deadline Line",
+                                    engine::SpriteLibrary::WhiteSquare(), {0.0f, kDeadlineY},
+                                    {2 * kInnerHalfWidth, 0.08f}, {0.90f, 0.30f, 0.25f, 0.55f}, 1);
     SceneObject& spawn = scene.CreateObject("Ball Spawn", &world);
     spawn.GetTransform().SetLocalPosition({0.0f, kSpawnY, 0.0f});
     balls.ballSpawnPos = &spawn;
@@ -149,6 +150,11 @@ engine::SceneObject& BuildWorld(engine::Scene& scene, BallManager& balls) {
     auto& pooler = pool.AddComponent<VT::LIBRARY::VObjectPooler>();
     pooler.poolObject = BallTemplate::Make();
     balls.ballPooler = &pooler;
+
+    // The line warns while a landed ball rests within one small ball's diameter below it.
+    auto& warning = scene.CreateObject("Deadline Warning", &world).AddComponent<DeadlineWarning>();
+    warning.line = line.GetComponent<engine::SpriteRenderer>();
+    warning.ballPool = &pooler;
     return world;
 }
 }  // namespace
@@ -164,8 +170,10 @@ void MainScene::Build(engine::Scene& scene) {
     auto& game = scene.CreateObject("GameManager", &managers).AddComponent<GameManager>();
     auto& sounds =
         scene.CreateObject("SoundManager", &managers).AddComponent<VT::MANAGER::VSoundManager>();
-    for (const char* key : {"merge", "maxMerge", "combo1", "combo2", "combo3", "gameover", "click"})
+    for (const char* key :
+         {"merge", "maxMerge", "combo1", "combo2", "combo3", "gameover", "click", "land"})
         sounds.sfxs.push_back({key, engine::AudioClip::Load(std::string("sounds/") + key)});
+    sounds.bgms.push_back({PlayerSettings::kMusicKey, engine::AudioClip::Load("sounds/music")});
     auto& opening = scene.CreateObject("OpeningManager", &managers)
                         .AddComponent<VT::MANAGER::VOpeningManager>();
     // The network's public test units; the game's own identifiers come with the publisher

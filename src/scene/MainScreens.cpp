@@ -104,7 +104,7 @@ VToggle& Toggle(engine::Scene& scene, SceneObject& panel, const char* name, Vect
 
 void BuildPauseMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui,
                     PlayerSettings& settings) {
-    auto& menu = PopupFrame<PauseMenu>(scene, canvas, "Pause Menu", {760.0f, 1100.0f}, "PAUSED");
+    auto& menu = PopupFrame<PauseMenu>(scene, canvas, "Pause Menu", {760.0f, 1240.0f}, "PAUSED");
     SceneObject& panel = menu.rectPopup->GetSceneObject();
     menu.btnBack = &UiKit::Button(scene, panel, "Back Button", {0.5f, 1.0f}, {0.0f, -330.0f},
                                   kButtonSize, "RESUME", kButtonFont, Palette::kAccent, kWhite);
@@ -112,8 +112,10 @@ void BuildPauseMenu(engine::Scene& scene, SceneObject& canvas, UIManager& ui,
                                      kButtonSize, "RESTART", kButtonFont, Palette::kCalm, kWhite);
     menu.btnQuit = &UiKit::Button(scene, panel, "Quit Button", {0.5f, 1.0f}, {0.0f, -710.0f},
                                   kButtonSize, "QUIT", kButtonFont, Palette::kMuted, kWhite);
+    // The switches under the buttons: the two sound ones side by side, the aim line below.
     settings.soundToggle = &Toggle(scene, panel, "Sound Toggle", {-160.0f, -920.0f});
-    settings.guideLineToggle = &Toggle(scene, panel, "Aim Line Toggle", {160.0f, -920.0f});
+    settings.musicToggle = &Toggle(scene, panel, "Music Toggle", {160.0f, -920.0f});
+    settings.guideLineToggle = &Toggle(scene, panel, "Aim Line Toggle", {0.0f, -1080.0f});
     ui.pauseMenu = &menu;
 }
 
@@ -147,9 +149,11 @@ void BuildGuide(engine::Scene& scene, SceneObject& canvas, GameManager& game) {
     overlay.AddComponent<engine::Image>().color = {0.10f, 0.07f, 0.05f, 0.45f};
 
     engine::RectTransform& hintRect =
-        UiKit::Rect(scene, overlay, "Hint", {0.5f, 0.5f}, {0.0f, -120.0f}, {900.0f, 220.0f});
+        UiKit::Rect(scene, overlay, "Hint", {0.5f, 0.5f}, {0.0f, -160.0f}, {960.0f, 320.0f});
     auto& hint = hintRect.GetSceneObject().AddComponent<engine::Text>();
-    hint.text = "Drag to aim, let go to drop.\n<size=44>Tap to start</size>";
+    hint.text =
+        "Drag to aim, let go to drop.\n<size=40>Match two equal numbers to merge them,\n"
+        "and keep the balls below the line.</size>\n<size=44>Tap to start</size>";
     hint.fontSize = 60;
     hint.bold = true;
     hint.color = kWhite;

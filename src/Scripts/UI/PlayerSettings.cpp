@@ -30,6 +30,16 @@ void PlayerSettings::OnStart() {
                 if (VToggle* shown = settings->soundToggle.Get()) Label(*shown, on, "SOUND");
         };
     }
+    if (VToggle* toggle = musicToggle.Get()) {
+        toggle->Initialize(!UserPrefs::MuteBgm());
+        Label(*toggle, toggle->IsOn(), "MUSIC");
+        toggle->onSwitch += [self = engine::Ref<PlayerSettings>(this)](bool on) {
+            UserPrefs::MuteBgm(!on);
+            VT::MANAGER::VSoundManager::Instance().MuteBgm(!on);
+            if (PlayerSettings* settings = self.Get())
+                if (VToggle* shown = settings->musicToggle.Get()) Label(*shown, on, "MUSIC");
+        };
+    }
     if (VToggle* toggle = guideLineToggle.Get()) {
         toggle->Initialize(UserPrefs::EnableGuideLine());
         Label(*toggle, toggle->IsOn(), "AIM LINE");
@@ -59,6 +69,8 @@ void PlayerSettings::OnGameStart() {
     sounds.SetBgmVolume(UserPrefs::BgmVolume());
     sounds.MuteSfx(UserPrefs::MuteSfx());
     sounds.MuteBgm(UserPrefs::MuteBgm());
+    // Started even when muted, so switching the music on later picks it up mid-loop.
+    sounds.PlayBgmOnDict(kMusicKey);
 }
 
 void PlayerSettings::ApplyGuideLine() {

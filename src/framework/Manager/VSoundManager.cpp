@@ -1,5 +1,6 @@
 #include "framework/Manager/VSoundManager.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -39,6 +40,8 @@ void VSoundManager::InitBGM() {
 
 void VSoundManager::InitSFX() {
     _sfxPlayers.clear();
+    sfxGains_.assign(static_cast<std::size_t>(std::max(sfxPlayerCount, 0)), 1.0f);
+    sfxVolumeNow_ = sfxVolume;
     for (int i = 0; i < sfxPlayerCount; ++i)
         _sfxPlayers.emplace_back(
             AddPlayer(GetSceneObject(), "SfxPlayer" + std::to_string(i), false, sfxVolume));
@@ -73,6 +76,22 @@ void VSoundManager::PlaySfxOnDict(std::string_view key) {
     LogNotFound(key);
 }
 
+void VSoundManager::PlaySfxOnDict(std::string_view key, float gain, int maxAtOnce) {
+    for (const SFX& record : sfxs) {
+        if (record.Key != key) continue;
+        if (!record.Clip) return;
+        int sounding = 0;
+        for (const engine::Ref<AudioSource>& ref : _sfxPlayers) {
+            const AudioSource* player = ref.Get();
+            if (player != nullptr && player->clip == record.Clip && player->IsPlaying()) ++sounding;
+        }
+        if (sounding >= maxAtOnce) return;
+        PlaySfx(record.Clip, std::clamp(gain, 0.0f, 1.0f));
+        return;
+    }
+    LogNotFound(key);
+}
+
 void VSoundManager::PlaySfxOnResource(std::string_view path) {
     std::shared_ptr<const AudioClip> clip = AudioClip::Load(path);
     if (!clip) {
@@ -91,8 +110,9 @@ void VSoundManager::MuteBgm(bool mute) {
 }
 
 void VSoundManager::SetSfxVolume(float volume) {
-    for (const engine::Ref<AudioSource>& ref : _sfxPlayers) {
-        if (AudioSource* player = ref.Get()) player->volume = volume;
+    sfxVolumeNow_ = volume;
+    for (std::size_t i = 0; i < _sfxPlayers.size(); ++i) {
+        if (AudioSource* player = _sfxPlayers[i].Get()) player->volume = volume * sfxGains_[i];
     }
 }
 
@@ -109,11 +129,13 @@ void VSoundManager::PlayBgm(const std::shared_ptr<const AudioClip>& clip) {
     player->Play();
 }
 
-void VSoundManager::PlaySfx(const std::shared_ptr<const AudioClip>& clip) {
+void VSoundManager::PlaySfx(const std::shared_ptr<const AudioClip>& clip, float gain) {
     if (!clip) return;
-    for (const engine::Ref<AudioSource>& ref : _sfxPlayers) {
-        AudioSource* player = ref.Get();
+    for (std::size_t i = 0; i < _sfxPlayers.size(); ++i) {
+        AudioSource* player = _sfxPlayers[i].Get();
         if (player == nullptr || player->IsPlaying()) continue;
+        sfxGains_[i] = gain;
+        player->volume = sfxVolumeNow_ * gain;
         player->clip = clip;
         player->Play();
         return;

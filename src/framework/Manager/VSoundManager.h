@@ -46,6 +46,10 @@ public:
     void PlaySfxOnDict(std::string_view key);
     /// Like PlaySfxOnDict, with the clip at a resource path.
     void PlaySfxOnResource(std::string_view path);
+    /// Like PlaySfxOnDict, at `gain` (0..1) of the effects' volume, and dropped while
+    /// `maxAtOnce` players already sound this same effect: for sounds that come in bursts
+    /// (many balls landing in one moment) and must not drown the rest.
+    void PlaySfxOnDict(std::string_view key, float gain, int maxAtOnce);
 
     /// The music player's volume, the track playing now included.
     void SetBgmVolume(float volume);
@@ -63,11 +67,15 @@ private:
     void InitBGM();
     void InitSFX();
     void PlayBgm(const std::shared_ptr<const engine::AudioClip>& clip);
-    void PlaySfx(const std::shared_ptr<const engine::AudioClip>& clip);
+    void PlaySfx(const std::shared_ptr<const engine::AudioClip>& clip, float gain = 1.0f);
     static void LogNotFound(std::string_view key);
 
     engine::Ref<engine::AudioSource> _bgmPlayer;
     std::vector<engine::Ref<engine::AudioSource>> _sfxPlayers;
+    // Each effect player's share of the effects' volume, for the sound it plays now.
+    std::vector<float> sfxGains_;
+    // The effects' volume now (sfxVolume keeps the authored one).
+    float sfxVolumeNow_ = 1.0f;
 };
 
 }  // namespace VT::MANAGER
