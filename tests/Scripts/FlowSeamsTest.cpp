@@ -258,7 +258,7 @@ TEST_F(FlowSeams, AScorePostedWhileTheLeaderboardIsOpenShowsOnIt) {
     VT::MANAGER::VGPGSManager::Instance().AddLeaderboardScore(1234);
     RunFrames(1);
     EXPECT_THAT(LeaderboardTexts(),
-                testing::ElementsAre("LEADERBOARD", "1.   1234", "Tap to close"));
+                testing::ElementsAre("LEADERBOARD", "1.   1234", "Tap to close", "CLOSE"));
 }
 
 // ---- a finished game cannot be paused or resumed ----

@@ -2,20 +2,53 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/SceneObject.h"
+#include "engine/input/Input.h"
 #include "engine/tween/Ease.h"
 #include "engine/tween/Sequence.h"
 #include "engine/tween/TransformTweens.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/KeyFocus.h"
 
 namespace {
 constexpr float kAppearSeconds = 1.0f;
 constexpr float kAppearScale = 1.5f;
 constexpr float kRestSeconds = 0.5f;
+constexpr engine::KeyCode kDismissKeys[] = {engine::KeyCode::Return,    engine::KeyCode::Space,
+                                            engine::KeyCode::UpArrow,   engine::KeyCode::DownArrow,
+                                            engine::KeyCode::LeftArrow, engine::KeyCode::RightArrow,
+                                            engine::KeyCode::W,         engine::KeyCode::A,
+                                            engine::KeyCode::S,         engine::KeyCode::D};
 }  // namespace
+
+int FirstTimeGuide::ExecutionOrder() const {
+    return engine::KeyFocus::kExecutionOrder;
+}
+
+void FirstTimeGuide::OnEnable() {
+    if (holdingKeys_) return;
+    engine::Input::TakeKeys();
+    holdingKeys_ = true;
+}
+
+void FirstTimeGuide::OnDisable() {
+    if (!holdingKeys_) return;
+    engine::Input::ReleaseKeys();
+    holdingKeys_ = false;
+}
 
 void FirstTimeGuide::OnStart() {
     MoveGuideHand();
+}
+
+void FirstTimeGuide::OnUpdate() {
+    bool dismissed = false;
+    for (engine::KeyCode key : kDismissKeys) {
+        if (!engine::Input::GetKeyDown(key)) continue;
+        engine::Input::ConsumeKey(key);
+        dismissed = true;
+    }
+    if (dismissed) GetSceneObject().SetActive(false);
 }
 
 void FirstTimeGuide::OnPointerClick(const engine::PointerEvent&) {

@@ -12,8 +12,10 @@ class PointerEvent;
 }
 
 /// The first-run overlay: a hand swings left and right to show the player to drag, and one
-/// tap on the overlay dismisses it. Inactive in the scene; the game manager activates it on
-/// the first run of an installation.
+/// tap on the overlay dismisses it, as does a key a player reaches for first (Return, Space,
+/// an arrow, W/A/S/D; not Escape, which pauses). While shown it holds the keys, and it reads
+/// them before the game does, so the key that dismisses it does nothing else. Inactive in
+/// the scene; the game manager activates it on the first run of an installation.
 class FirstTimeGuide final : public engine::Component {
 public:
     /// The hand that moves; it carries an Image.
@@ -27,9 +29,15 @@ public:
     static constexpr int kSwings = 100;
 
 protected:
+    int ExecutionOrder() const override;
+    void OnEnable() override;
+    void OnDisable() override;
     void OnStart() override;
+    void OnUpdate() override;
     void OnPointerClick(const engine::PointerEvent& event) override;
 
 private:
     void MoveGuideHand();
+
+    bool holdingKeys_ = false;
 };

@@ -16,8 +16,10 @@ constexpr float kPulseSeconds = 0.5f;
 
 void GameoverMenu::OnCreate() {
     VPopupBase::OnCreate();
-    if (VT::BUTTON::VButton* button = btnRestart.Get())
+    if (VT::BUTTON::VButton* button = btnRestart.Get()) {
         button->onClick.AddListener(&OnClickRestart);
+        firstFocus = &button->GetSceneObject();
+    }
 }
 
 void GameoverMenu::OnClickRestart() {

@@ -4,7 +4,11 @@
 
 void PauseMenu::OnCreate() {
     VPopupBase::OnCreate();
-    if (VT::BUTTON::VButton* button = btnBack.Get()) button->onClick.AddListener(&OnClickBack);
+    if (VT::BUTTON::VButton* button = btnBack.Get()) {
+        button->onClick.AddListener(&OnClickBack);
+        // A player who paused most likely comes back to the game.
+        firstFocus = &button->GetSceneObject();
+    }
     if (VT::BUTTON::VButton* button = btnRestart.Get())
         button->onClick.AddListener(&OnClickRestart);
     if (VT::BUTTON::VButton* button = btnQuit.Get()) button->onClick.AddListener(&OnClickQuit);

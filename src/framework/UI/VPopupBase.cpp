@@ -4,6 +4,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/tween/Ease.h"
 #include "engine/tween/TweenManager.h"
+#include "framework/Button/VButton.h"
+#include "framework/Button/VToggle.h"
 #include "framework/Utils/VRectUtils.h"
 
 namespace VT::UI {
@@ -22,10 +24,41 @@ engine::Tween FadeBackground(engine::CanvasGroup& group, float alpha) {
             VPopupBase::ANIM_DURATION)
         .SetUpdate(true);
 }
+// Whatever the panel holds that a tap works, in hierarchy order (reading order as built).
+void CollectPressable(engine::SceneObject& object,
+                      std::vector<engine::Ref<engine::SceneObject>>& into) {
+    if (!object.ActiveInHierarchy()) return;
+    if (object.GetComponent<BUTTON::VButton>() != nullptr ||
+        object.GetComponent<VToggle>() != nullptr)
+        into.emplace_back(&object);
+    for (engine::SceneObject* child : object.Children())
+        CollectPressable(*child, into);
+}
 }  // namespace
 
 void VPopupBase::OnCreate() {
     canvasGroup();
+    if (_focus) return;
+    auto& focus = GetSceneObject().AddComponent<engine::KeyFocus>();
+    focus.SetEnabled(false);
+    _focus = &focus;
+}
+
+void VPopupBase::StartFocus() {
+    engine::KeyFocus* focus = _focus.Get();
+    engine::RectTransform* panel = rectPopup.Get();
+    if (focus == nullptr || panel == nullptr) return;
+    // Gathered afresh at each show, so buttons added to the panel since are worked too.
+    focus->targets.clear();
+    CollectPressable(panel->GetSceneObject(), focus->targets);
+    focus->first = firstFocus;
+    // Enabled again even when already on: the focus starts over where a show puts it.
+    focus->SetEnabled(false);
+    focus->SetEnabled(true);
+}
+
+void VPopupBase::StopFocus() {
+    if (engine::KeyFocus* focus = _focus.Get()) focus->SetEnabled(false);
 }
 
 engine::CanvasGroup& VPopupBase::canvasGroup() {
@@ -45,6 +78,7 @@ void VPopupBase::Show() {
         FadeBackground(*backdrop, 1.0f);
     }
     canvasGroup().blocksRaycasts = true;
+    StartFocus();
     OnShow();
 }
 
@@ -58,10 +92,12 @@ void VPopupBase::Hide() {
         });
     }
     canvasGroup().blocksRaycasts = false;
+    StopFocus();
     OnHide();
 }
 
 void VPopupBase::Reset() {
+    StopFocus();
     // Nothing of an earlier show or hide plays on behind the closed popup.
     if (engine::RectTransform* panel = rectPopup.Get()) {
         UTILS::VRectUtils::StopAnim(*panel);

@@ -2,7 +2,9 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
+#include "engine/core/SceneObject.h"
 #include "engine/ui/CanvasGroup.h"
+#include "engine/ui/KeyFocus.h"
 #include "engine/ui/RectTransform.h"
 
 namespace VT::UI {
@@ -15,6 +17,10 @@ namespace VT::UI {
 /// called as the animation starts. Show, Hide and Reset each end whatever animation of the
 /// popup is still running, so the last call decides how the popup ends up, whatever the
 /// timing. Subclasses that override OnCreate call this one first.
+///
+/// While shown, the popup's buttons and toggles (every VButton and VToggle active under the
+/// panel at the moment it is shown) are worked by the keys through a KeyFocus on the popup's
+/// own object, starting on `firstFocus`; hiding or resetting the popup gives the keys back.
 class VPopupBase : public engine::Component {
 public:
     /// Length of every show and hide animation, in seconds.
@@ -24,6 +30,11 @@ public:
     engine::Ref<engine::RectTransform> rectPopup;
     /// The backdrop behind the panel, optional; its alpha fades.
     engine::Ref<engine::CanvasGroup> background;
+    /// The button the key focus starts on at each show; the panel's first one when empty.
+    engine::Ref<engine::SceneObject> firstFocus;
+
+    /// The key focus (added at creation), enabled while the popup is shown.
+    engine::KeyFocus* Focus() const { return _focus.Get(); }
 
     /// Springs the panel in (ease-out-back), fades the backdrop up from its present alpha,
     /// starts blocking the pointer, then calls OnShow.
@@ -48,8 +59,11 @@ protected:
 
 private:
     engine::CanvasGroup& canvasGroup();
+    void StartFocus();
+    void StopFocus();
 
     engine::Ref<engine::CanvasGroup> _canvasGroup;
+    engine::Ref<engine::KeyFocus> _focus;
 };
 
 }  // namespace VT::UI

@@ -11,6 +11,7 @@
 #include "engine/ui/EventTrigger.h"
 #include "engine/ui/EventTriggerType.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/KeyFocus.h"
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
@@ -174,6 +175,11 @@ Showing OpenOverlayOf(const char* kind, const std::weak_ptr<FullScreenAd*>& toke
         [overlay = engine::Ref<SceneObject>(root)](const engine::PointerEvent&) {
             Close(overlay);
         });
+    // The close button is the only thing to press, and it works from the first frame on.
+    auto& focus = root.AddComponent<engine::KeyFocus>();
+    focus.targets.emplace_back(&close);
+    focus.first = &close;
+    focus.ringColor = kBadge;
     return showing;
 }
 

@@ -13,7 +13,8 @@ namespace sdk::ads {
 /// What interstitial and rewarded ads share: a loaded creative shown once as a full-screen
 /// overlay over the whole game (its own canvas, above the banner and every game canvas). The
 /// overlay takes every tap; its close button (and, when MobileAds::AutoCloseSeconds is set,
-/// the end of its countdown) closes it. A tap elsewhere on it raises OnAdClicked.
+/// the end of its countdown) closes it. The keys work the close button too: the key focus
+/// sits on it, and Return or Space presses it. A tap elsewhere on it raises OnAdClicked.
 ///
 /// Showing raises OnAdFullScreenContentOpened, OnAdImpressionRecorded and OnAdPaid at the
 /// start of the next frame; closing raises OnAdFullScreenContentClosed. Showing an ad that

@@ -16,6 +16,7 @@
 #include "engine/ui/EventTrigger.h"
 #include "engine/ui/EventTriggerType.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/KeyFocus.h"
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
@@ -36,6 +37,8 @@ std::vector<std::function<void()>> closing;
 constexpr float kRowHeight = 80.0f;
 const Color kPanel{0.98f, 0.95f, 0.89f};
 const Color kInk{0.30f, 0.24f, 0.20f};
+const Color kButton{0.96f, 0.55f, 0.26f};
+constexpr Vector2 kButtonSize{320.0f, 110.0f};
 
 engine::RectTransform& Element(engine::Scene& scene, SceneObject& parent, const char* name,
                                Vector2 position, Vector2 size) {
@@ -74,10 +77,12 @@ protected:
     }
 };
 
-void BuildPanel(engine::Scene& scene, SceneObject& backdrop, std::span<const std::int64_t> scores) {
+// Returns the close button, where the key focus goes.
+SceneObject& BuildPanel(engine::Scene& scene, SceneObject& backdrop,
+                        std::span<const std::int64_t> scores) {
     const std::size_t listed = std::min(scores.size(), LeaderboardScreen::kListed);
     const float panelHeight =
-        360.0f + kRowHeight * static_cast<float>(std::max<std::size_t>(listed, 1));
+        500.0f + kRowHeight * static_cast<float>(std::max<std::size_t>(listed, 1));
     SceneObject& panel =
         Element(scene, backdrop, "Panel", {}, {840.0f, panelHeight}).GetSceneObject();
     auto& image = panel.AddComponent<engine::Image>();
@@ -94,7 +99,35 @@ void BuildPanel(engine::Scene& scene, SceneObject& backdrop, std::span<const std
         Line(scene, panel, "Row", std::to_string(i + 1) + ".   " + std::to_string(scores[i]), y,
              52);
     }
-    Line(scene, panel, "Hint", "Tap to close", -panelHeight / 2.0f + 70.0f, 36);
+    Line(scene, panel, "Hint", "Tap to close", -panelHeight / 2.0f + 200.0f, 36);
+
+    // Somewhere for the keys to land; a tap on it closes the screen as a tap anywhere does.
+    SceneObject& close =
+        Element(scene, panel, "Close Button", {0.0f, -panelHeight / 2.0f + 90.0f}, kButtonSize)
+            .GetSceneObject();
+    auto& face = close.AddComponent<engine::Image>();
+    face.sprite = engine::SpriteLibrary::RoundedRect();
+    face.type = engine::ImageType::Sliced;
+    face.color = kButton;
+    close.AddComponent<engine::EventTrigger>().AddEntry(
+        engine::EventTriggerType::PointerClick, [](const engine::PointerEvent&) { Close(); });
+    auto& label = Element(scene, close, "Label", {}, kButtonSize)
+                      .GetSceneObject()
+                      .AddComponent<engine::Text>();
+    label.text = "CLOSE";
+    label.fontSize = 48;
+    label.bold = true;
+    label.color = Color::White();
+    return close;
+}
+
+void FocusOn(SceneObject& root, SceneObject& close) {
+    engine::KeyFocus* focus = root.GetComponent<engine::KeyFocus>();
+    if (focus == nullptr) return;
+    focus->targets.clear();
+    focus->targets.emplace_back(&close);
+    focus->first = &close;
+    focus->Focus(&close);
 }
 
 }  // namespace
@@ -129,7 +162,9 @@ SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores,
     backdrop.GetSceneObject().AddComponent<engine::Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
     backdrop.GetSceneObject().AddComponent<engine::EventTrigger>().AddEntry(
         engine::EventTriggerType::PointerClick, [](const engine::PointerEvent&) { Close(); });
-    BuildPanel(scene, backdrop.GetSceneObject(), scores);
+    SceneObject& close = BuildPanel(scene, backdrop.GetSceneObject(), scores);
+    root.AddComponent<engine::KeyFocus>();
+    FocusOn(root, close);
     return root;
 }
 
@@ -140,7 +175,7 @@ void LeaderboardScreen::List(std::span<const std::int64_t> scores) {
     if (backdrop == nullptr) return;
     for (SceneObject* panel : backdrop->Children())
         if (!panel->IsDestroyPending()) panel->GetScene().Destroy(*panel);
-    BuildPanel(root->GetScene(), *backdrop, scores);
+    FocusOn(*root, BuildPanel(root->GetScene(), *backdrop, scores));
 }
 
 }  // namespace sdk::games

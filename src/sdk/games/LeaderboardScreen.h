@@ -10,8 +10,8 @@
 namespace sdk::games {
 
 /// The games service's leaderboard screen: an overlay over the whole game (its own canvas,
-/// drawn above every other) listing the best scores, closed by a tap anywhere on it or by the
-/// back key (Escape).
+/// drawn above every other) listing the best scores, closed by a tap anywhere on it, by the
+/// back key (Escape), or by Return or Space on its CLOSE button, where the key focus sits.
 class LeaderboardScreen {
 public:
     /// The most scores listed.

@@ -125,8 +125,8 @@ TEST_F(Games, TheLeaderboardScreenListsTheBestScoresAndATapAnywhereClosesIt) {
 
     Platform().ShowLeaderboardUI(kBoard);
     ASSERT_NE(LeaderboardScreen::Current(), nullptr);
-    EXPECT_THAT(ScreenTexts(),
-                ElementsAre("LEADERBOARD", "1.   900", "2.   40", "3.   5", "Tap to close"));
+    EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "1.   900", "2.   40", "3.   5",
+                                           "Tap to close", "CLOSE"));
     Platform().ShowLeaderboardUI(kBoard);
     int screens = 0;
     for (SceneObject* root : GetScene().Roots())
@@ -143,7 +143,8 @@ TEST_F(Games, TheLeaderboardScreenListsTheBestScoresAndATapAnywhereClosesIt) {
 TEST_F(Games, AnEmptyLeaderboardSaysSo) {
     Platform().ShowLeaderboardUI(kBoard);
     ASSERT_NE(LeaderboardScreen::Current(), nullptr);
-    EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "No scores yet", "Tap to close"));
+    EXPECT_THAT(ScreenTexts(),
+                ElementsAre("LEADERBOARD", "No scores yet", "Tap to close", "CLOSE"));
 }
 
 TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
@@ -151,7 +152,7 @@ TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
         Platform().ReportScore(i, kBoard, {});
     Platform().ShowLeaderboardUI(kBoard);
     const auto texts = ScreenTexts();
-    ASSERT_EQ(texts.size(), LeaderboardScreen::kListed + 2);
+    ASSERT_EQ(texts.size(), LeaderboardScreen::kListed + 3) << "title, rows, hint and CLOSE";
     EXPECT_EQ(texts[1], "1.   14");
     EXPECT_EQ(texts[LeaderboardScreen::kListed], "10.   5");
 }
