@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +53,17 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
     return false;
 }
 
+// SDL's gamepads in a browser read navigator.getGamepads, which a page has and node does not.
+bool GamepadsReadable() {
+#ifdef __EMSCRIPTEN__
+    // clang-format off
+    return EM_ASM_INT({ return (typeof navigator === "object" && !!navigator.getGamepads) ? 1 : 0; }) != 0;
+    // clang-format on
+#else
+    return true;
+#endif
+}
+
 // SDL's own software renderer, with the engine's drawing kept on its fast paths, beats OpenGL
 // drawn in software: less CPU a frame and far less memory. So a GPU renderer is taken only when
 // a GPU draws it. A renderer chosen by SDL_RENDER_DRIVER is taken as it is.
@@ -91,7 +106,7 @@ std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const Settings& setting
         return nullptr;
     }
     // Controllers are a bonus: without them the game plays on by pointer and keyboard.
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    if (GamepadsReadable() && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         std::fprintf(stderr, "drop-eleven: game controllers unavailable: %s\n", SDL_GetError());
     // With no display SDL falls back to a driver that shows nothing; only take that on request.
     std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
