@@ -136,7 +136,7 @@ protected:
     }
     // A ball of `cost` let go at (x, y), as the player's drop lets the held ball go.
     static BallPrefab& Drop(int cost, float x, float y) {
-        BallPrefab* ball = BallManager::Instance()->GetBall(cost, {x, y, 0.0f}, false);
+        BallPrefab* ball = BallManager::Instance()->GetBall(cost - 1, {x, y, 0.0f}, false);
         EXPECT_NE(ball, nullptr);
         ball->SetActiveSimultion(true);
         return *ball;
