@@ -72,9 +72,9 @@ async function dropByMouse(page, x) {
   await page.mouse.up();
 }
 
-async function dropByTouch(page, touch, x) {
-  const from = await viewPoint(page, 540, 1020);
-  const to = await viewPoint(page, x, 1020);
+async function dropByTouch(page, touch, x, y = 1020) {
+  const from = await viewPoint(page, 540, y);
+  const to = await viewPoint(page, x, y);
   await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
   for (let step = 1; step <= 6; ++step) {
     const at = { x: from.x + ((to.x - from.x) * step) / 6, y: from.y };
@@ -240,7 +240,8 @@ try {
     await seconds(0.5);
     const state = await gameState(page);
     expect(state.game.time_scale === 0, "the game runs again by itself once the page is shown");
-    await dropByTouch(page, touch, 300);
+    // Below the pause popup's panel, so that no button of it is touched.
+    await dropByTouch(page, touch, 300, 1700);
     await seconds(0.5);
     expect((await gameState(page)).game.balls === state.game.balls, "a drop went through while paused");
   });
