@@ -55,7 +55,7 @@ std::string CommandLine::Usage() {
            "  --autoplay           a built-in player drops every ball and restarts after a game "
            "over\n"
            "  --stats              at exit, print one JSON line of run figures\n"
-           "  --record FILE        write the pointer input, frame by frame\n"
+           "  --record FILE        write the pointer and key input, frame by frame\n"
            "  --replay FILE        play back a recorded run (its seed included)\n"
            "  --window WxH         window size in pixels\n"
            "  --fullscreen         fill the screen\n"
