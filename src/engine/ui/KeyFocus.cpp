@@ -2,13 +2,12 @@
 
 #include <cmath>
 
-#include "engine/core/ComponentHooks.h"
-#include "engine/core/GuardedCall.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/render/SpriteLibrary.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/UISystem.h"
 
 namespace engine {
 
@@ -172,28 +171,11 @@ void KeyFocus::Release(bool click) {
 }
 
 void KeyFocus::Deliver(const Ref<SceneObject>& target, int hook) {
-    // As the pointer does it: by index and through the Ref each time, since a hook may add
-    // components or take the object away.
-    for (std::size_t i = 0;; ++i) {
-        SceneObject* object = target.Get();
-        if (object == nullptr || i >= object->Components().size()) return;
-        Component& component = *object->Components()[i];
-        if (!component.IsActiveAndEnabled()) continue;
-        switch (hook) {
-            case kDown:
-                GuardedCall::Run(component.Id(), "OnPointerDown",
-                                 [&] { ComponentHooks::PointerDown(component, event_); });
-                break;
-            case kUp:
-                GuardedCall::Run(component.Id(), "OnPointerUp",
-                                 [&] { ComponentHooks::PointerUp(component, event_); });
-                break;
-            default:
-                GuardedCall::Run(component.Id(), "OnPointerClick",
-                                 [&] { ComponentHooks::PointerClick(component, event_); });
-                break;
-        }
-    }
+    UISystem::DeliverHook(target,
+                          hook == kDown ? UISystem::Hook::Down
+                          : hook == kUp ? UISystem::Hook::Up
+                                        : UISystem::Hook::Click,
+                          event_);
 }
 
 void KeyFocus::PlaceRing() {

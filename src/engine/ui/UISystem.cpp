@@ -330,7 +330,7 @@ void UISystem::Release() {
     event_.dragging = false;
 }
 
-void UISystem::Deliver(const Ref<SceneObject>& target, Hook hook) {
+void UISystem::DeliverHook(const Ref<SceneObject>& target, Hook hook, PointerEvent& event) {
     // By index and through the Ref each time: a hook may add components, or unload the scene.
     for (std::size_t i = 0;; ++i) {
         SceneObject* object = target.Get();
@@ -340,15 +340,15 @@ void UISystem::Deliver(const Ref<SceneObject>& target, Hook hook) {
         switch (hook) {
             case Hook::Down:
                 GuardedCall::Run(component.Id(), "OnPointerDown",
-                                 [&] { ComponentHooks::PointerDown(component, event_); });
+                                 [&] { ComponentHooks::PointerDown(component, event); });
                 break;
             case Hook::Up:
                 GuardedCall::Run(component.Id(), "OnPointerUp",
-                                 [&] { ComponentHooks::PointerUp(component, event_); });
+                                 [&] { ComponentHooks::PointerUp(component, event); });
                 break;
             case Hook::Click:
                 GuardedCall::Run(component.Id(), "OnPointerClick",
-                                 [&] { ComponentHooks::PointerClick(component, event_); });
+                                 [&] { ComponentHooks::PointerClick(component, event); });
                 break;
         }
     }

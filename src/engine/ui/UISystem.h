@@ -38,6 +38,11 @@ class Canvas;
 /// state from frame to frame.
 class UISystem final : public EngineModule {
 public:
+    enum class Hook { Down, Up, Click };
+    /// Calls `hook` on every active component of `target` with `event`, each behind the
+    /// exception guard, as a pointer press does; for other ways of pressing (the keys' focus).
+    static void DeliverHook(const Ref<SceneObject>& target, Hook hook, PointerEvent& event);
+
     /// Opens the font at once (see FontCache): throws std::runtime_error when it is missing.
     UISystem(Backend& backend, std::filesystem::path fontPath);
     ~UISystem() override;
@@ -78,8 +83,7 @@ private:
     void Press(const Hit& hit);
     void Release();
     void Drag();
-    enum class Hook { Down, Up, Click };
-    void Deliver(const Ref<SceneObject>& target, Hook hook);
+    void Deliver(const Ref<SceneObject>& target, Hook hook) { DeliverHook(target, hook, event_); }
     void Trigger(const Ref<SceneObject>& target, EventTriggerType type);
 
     Backend& backend_;
