@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include "Backend/VAdmobManager.h"
+#include "Scripts/Managers/VInternetManager.h"
+#include "Scripts/UserPrefs.h"
 #include "app/AutoPlayer.h"
 #include "app/InputRecording.h"
 #include "app/PageState.h"
@@ -31,6 +33,7 @@
 #include "scene/SceneCatalog.h"
 #include "sdk/ads/MobileAds.h"
 #include "sdk/games/LeaderboardFile.h"
+#include "sdk/games/OnlineClient.h"
 #include "sdk/network/Reachability.h"
 
 namespace app {
@@ -123,7 +126,10 @@ int App::Run(const Options& options) {
                                               : static_cast<std::uint32_t>(std::time(nullptr));
     engine::Random::InitState(seed);
     engine::EngineSettings engineSettings{std::get<std::filesystem::path>(dataDir)};
-    engineSettings.otherSavedFiles = {std::string(sdk::games::LeaderboardFile::kFileName)};
+    engineSettings.otherSavedFiles = {std::string(sdk::games::LeaderboardFile::kFileName),
+                                      sdk::games::OnlineClient::kPlayerFile,
+                                      sdk::games::OnlineClient::kQueueFile,
+                                      sdk::games::OnlineClient::kServerFile};
     std::unique_ptr<engine::Engine> made;
     try {
         made = std::make_unique<engine::Engine>(*backend, std::move(engineSettings));
@@ -133,6 +139,24 @@ int App::Run(const Options& options) {
         return 1;
     }
     engine::Engine& engine = *made;
+    // The online leaderboard: off unless the player named a server, now or on an earlier
+    // launch. A replay is a run played before; it is not sent again.
+    const std::filesystem::path& dataPath = std::get<std::filesystem::path>(dataDir);
+    std::string leaderboardUrl = options.leaderboardUrl == "off" ? std::string{}
+                                 : options.leaderboardUrl.empty()
+                                     ? sdk::games::OnlineClient::StoredUrl(dataPath)
+                                     : options.leaderboardUrl;
+    if (!options.leaderboardUrl.empty()) {
+        std::string error;
+        if (!sdk::games::OnlineClient::StoreUrl(dataPath, leaderboardUrl, error))
+            std::fprintf(stderr, "drop-eleven: the leaderboard address is not kept: %s\n",
+                         error.c_str());
+    }
+    std::optional<sdk::games::OnlineClient> online;
+    if (!leaderboardUrl.empty() && !replay)
+        online.emplace(leaderboardUrl, dataPath, options.playerName);
+    // The replay depends on it, so it is read before the scene can show the guide.
+    const bool guideAtLaunch = !UserPrefs::GuideShowed();
     engine::ScreenshotCapture screenshot(*backend);
     engine.AddModule(screenshot);
     if (options.network) sdk::network::Reachability::Force(*options.network);
@@ -151,7 +175,7 @@ int App::Run(const Options& options) {
     }
     // The figures count the game overs that --games waits for.
     // A page always keeps them, for whoever looks at it.
-    RunStats* stats = options.stats || options.games || engine::browser::kInBrowser
+    RunStats* stats = options.stats || options.games || engine::browser::kInBrowser || online
                           ? &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>()
                           : nullptr;
     PageState::Watch(stats);
@@ -159,6 +183,7 @@ int App::Run(const Options& options) {
     std::optional<AutoPlayer> autoplayer;
     if (options.autoplay) autoplayer.emplace(seed);
     InputRecorder recorder;
+    if (online) recorder.OpenInMemory(seed);
     if (!options.record.empty()) {
         std::string error;
         if (!recorder.Open(options.record, seed, error)) {
@@ -205,6 +230,10 @@ int App::Run(const Options& options) {
     // one that came during the start-up ends it before its first frame.
     const bool wantScreenshot = !options.screenshot.empty();
     std::uint64_t frames = 0;
+    int sentGameOvers = 0;
+    auto* internet = engine.GetScene().FindFirst<VInternetManager>();
+    // A scene without the internet monitor has nobody to say otherwise.
+    if (online && internet == nullptr) online->SetConnected(true);
     while (!engine.ShouldQuit() && quitSignalled == 0 &&
            (!options.frames || frames < *options.frames) && !gamesDone()) {
         if (wantScreenshot && options.frames && frames + 1 == *options.frames) captureNextFrame();
@@ -212,6 +241,15 @@ int App::Run(const Options& options) {
         engine.RunFrame();
         recorder.RecordFrame(engine::Time::FrameCount());
         ++frames;
+        if (online) {
+            if (stats->gameOvers > sentGameOvers) {
+                sentGameOvers = stats->gameOvers;
+                online->Submit({DROP_ELEVEN_VERSION, seed, stats->score, sentGameOvers,
+                                guideAtLaunch, recorder.Recorded()});
+            }
+            if (internet != nullptr) online->SetConnected(internet->IsConnected());
+            online->FlushLog();
+        }
         // Headless frames never wait: a page must still get its turn now and then.
         if (headless != nullptr) engine::browser::BreatheIfBusy();
     }
@@ -221,6 +259,9 @@ int App::Run(const Options& options) {
         if (!screenshot.Pending()) captureNextFrame();
         engine.RunFrame();
     }
+    // A run just finished gets a moment to go out; what does not waits in the queue.
+    if (online) online->Drain(3.0);
+    online.reset();
     engine.Shutdown();
     PageState::Watch(nullptr);
     engine.RemoveModule(screenshot);

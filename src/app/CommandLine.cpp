@@ -2,6 +2,7 @@
 
 #include "engine/core/MessageText.h"
 #include "scene/SceneCatalog.h"
+#include "sdk/games/OnlineClient.h"
 
 #include <charconv>
 #include <limits>
@@ -61,7 +62,10 @@ std::string CommandLine::Usage() {
            "  --fullscreen         fill the screen\n"
            "  --network KIND       report the internet as reachable through wifi or carrier, or "
            "as none\n"
-           "  --no-ads             show no ads (the game's flow keeps its waits)\n";
+           "  --no-ads             show no ads (the game's flow keeps its waits)\n"
+           "  --leaderboard-url URL  send finished runs to the online leaderboard at URL (kept "
+           "for later launches; \"off\" forgets it)\n"
+           "  --player-name NAME   the name the online leaderboard shows\n";
 }
 
 std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::string>& args) {
@@ -141,6 +145,20 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             } else {
                 return "--network takes wifi, carrier or none, not " + Shown(*text);
             }
+        } else if (arg == "--leaderboard-url") {
+            const std::string* text = value();
+            if (!text || text->empty()) return "--leaderboard-url needs an http:// or https:// address";
+            if (*text != "off") {
+                const std::string problem = sdk::games::OnlineClient::UrlProblem(*text);
+                if (!problem.empty()) return "--leaderboard-url: " + problem + ", not " + Shown(*text);
+            }
+            options.leaderboardUrl = *text;
+        } else if (arg == "--player-name") {
+            const std::string* text = value();
+            if (!text) return "--player-name needs a name";
+            const std::string problem = sdk::games::OnlineClient::NameProblem(*text);
+            if (!problem.empty()) return "--player-name: " + problem + ", not " + Shown(*text);
+            options.playerName = *text;
         } else {
             return "unknown option " + Shown(arg);
         }

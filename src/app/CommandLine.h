@@ -31,6 +31,10 @@ struct Options {
     std::string scene = "main";
     /// The reachability report to force; empty: read from the system.
     std::optional<sdk::network::ReachabilityKind> network;
+    /// The online leaderboard's server; empty: nothing is sent anywhere.
+    std::string leaderboardUrl;
+    /// The name the online leaderboard shows; empty: left as it is.
+    std::string playerName;
     int windowWidth = 0;  // 0: chosen from the display
     int windowHeight = 0;
 };

@@ -213,11 +213,27 @@ bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,
     return true;
 }
 
+bool InputRecorder::OpenInMemory(std::uint32_t seed) {
+    memory_.clear();
+    // A long session's worth up front, so that steady play seldom grows it.
+    memory_.reserve(256 * 1024);
+    inMemory_ = true;
+    memory_ += "seed " + std::to_string(seed) + "\n";
+    return true;
+}
+
+void InputRecorder::Write(const char* line) {
+    if (file_ != nullptr && std::fputs(line, file_) < 0) failed_ = true;
+    if (inMemory_) memory_ += line;
+}
+
 void InputRecorder::RecordFrame(std::uint64_t frame) {
-    if (file_ == nullptr) return;
+    if (file_ == nullptr && !inMemory_) return;
     const auto at = static_cast<unsigned long long>(frame);
     for (const engine::InputRecord& record : engine::Input::RecordedEventsThisFrame()) {
-        int written = 0;
+        // The longest line, a pointer's, takes about 60 characters.
+        char line[128];
+        int written = -1;
         switch (record.kind) {
             case engine::InputRecord::Kind::PointerDown:
             case engine::InputRecord::Kind::PointerMove:
@@ -231,7 +247,7 @@ void InputRecorder::RecordFrame(std::uint64_t frame) {
                                       : Kind::Move;
                 // %.9g: every float reads back exactly, so a replay feeds the very same
                 // positions.
-                written = std::fprintf(file_, "%llu %s %.9g %.9g\n", at, KindName(kind),
+                written = std::snprintf(line, sizeof line, "%llu %s %.9g %.9g\n", at, KindName(kind),
                                        static_cast<double>(x), static_cast<double>(y));
                 break;
             }
@@ -241,17 +257,17 @@ void InputRecorder::RecordFrame(std::uint64_t frame) {
                 if (static_cast<long>(record.key) < 1) break;
                 const char* way = record.kind == engine::InputRecord::Kind::KeyDown ? "down" : "up";
                 if (const char* name = InputRecording::KeyName(record.key))
-                    written = std::fprintf(file_, "%llu key %s %s\n", at, way, name);
+                    written = std::snprintf(line, sizeof line, "%llu key %s %s\n", at, way, name);
                 else
-                    written = std::fprintf(file_, "%llu key %s %ld\n", at, way,
+                    written = std::snprintf(line, sizeof line, "%llu key %s %ld\n", at, way,
                                            static_cast<long>(record.key));
                 break;
             }
             case engine::InputRecord::Kind::ControllerRemoved:
-                written = std::fprintf(file_, "%llu controller removed\n", at);
+                written = std::snprintf(line, sizeof line, "%llu controller removed\n", at);
                 break;
         }
-        if (written < 0) failed_ = true;
+        if (written > 0) Write(line);
     }
 }
 

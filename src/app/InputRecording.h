@@ -66,6 +66,11 @@ public:
                                         const std::filesystem::path& replay);
     /// Opens `path` and writes the seed line; false (with `error` set) when it cannot.
     bool Open(const std::filesystem::path& path, std::uint32_t seed, std::string& error);
+    /// Also keeps the recording in memory, from the seed line on (for the online
+    /// leaderboard, which replays the session from its launch). Call before Open, if at all.
+    bool OpenInMemory(std::uint32_t seed);
+    /// What was recorded in memory so far.
+    const std::string& Recorded() const { return memory_; }
     /// Writes this frame's events.
     void RecordFrame(std::uint64_t frame);
     /// Flushes and closes; false when anything could not be written.
@@ -73,8 +78,12 @@ public:
     ~InputRecorder();
 
 private:
+    void Write(const char* line);
+
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    bool inMemory_ = false;
+    std::string memory_;
 };
 
 }  // namespace app

@@ -57,6 +57,22 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         {{"--network"}, "--network"},
         {{"--network", "ethernet"}, "ethernet"},
         {{"--network", "WIFI"}, "WIFI"},
+        {{"--leaderboard-url"}, "--leaderboard-url"},
+        {{"--leaderboard-url", "ftp://scores.example.org"}, "ftp://scores.example.org"},
+        {{"--leaderboard-url", "scores.example.org"}, "http:// or https://"},
+        {{"--leaderboard-url", "http://"}, "no host"},
+        {{"--leaderboard-url", "https://:443/"}, "no host"},
+        {{"--leaderboard-url", "http://a b"}, "space"},
+        {{"--player-name"}, "--player-name"},
+        {{"--player-name", ""}, "1 to 20"},
+        {{"--player-name", std::string(21, 'a')}, "1 to 20"},
+        {{"--player-name", " Ada"}, "space"},
+        {{"--player-name", "Ada "}, "space"},
+        {{"--player-name", "A\tda"}, "control"},
+        {{"--player-name", "A\xc2\x85"}, "control"},  // U+0085
+        {{"--player-name", "\xff"}, "UTF-8"},
+        {{"--player-name", "\xc0\xa0"}, "UTF-8"},  // an overlong space
+        {{"--player-name", "\xed\xa0\x80"}, "UTF-8"},  // a surrogate
     };
     for (const Case& c : cases) {
         auto parsed = CommandLine::Parse(c.args);
@@ -121,6 +137,25 @@ TEST(CommandLine, ReadsTheNetworkToReport) {
         auto parsed = CommandLine::Parse(c.args);
         ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
         EXPECT_EQ(std::get<Options>(parsed).network, c.expected) << c.args.size();
+    }
+}
+
+TEST(CommandLine, TakesLeaderboardAddressesAndPlayerNamesTheServerTakes) {
+    for (const char* url : {"http://127.0.0.1:8080", "http://localhost/board/",
+                            "https://scores.example.org", "off"}) {
+        auto parsed = CommandLine::Parse({"--leaderboard-url", url});
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<Options>(parsed).leaderboardUrl, url);
+    }
+    // Twenty code points, whatever their bytes.
+    std::string accents;
+    for (int i = 0; i < 20; ++i) accents += "\xc3\xa9";
+    for (const std::string& name : {std::string("Ada"), std::string("A"), std::string("Ada L."),
+                                    std::string(20, 'z'), accents,
+                                    std::string("\xf0\x9f\x8e\xb1 8")}) {
+        auto parsed = CommandLine::Parse({"--player-name", name});
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<Options>(parsed).playerName, name);
     }
 }
 
