@@ -9,7 +9,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake make g++ pkg-config \
             libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libbox2d-dev \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
-            zlib1g-dev libx11-dev xvfb
+            zlib1g-dev libx11-dev xvfb libpq-dev postgresql \
+            libcpp-httplib-dev nlohmann-json3-dev libssl-dev libsqlite3-dev
 
 # CI=true turns every warning into an error.
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
@@ -97,7 +98,7 @@ soak:
 # UBSan, each for FUZZ_SECONDS on a copy of its seed corpus so the repository stays as it is.
 # A crash or a hang fails; the input that caused it is left in build-fuzz/fuzz/findings/.
 FUZZ_SECONDS  ?= 30
-FUZZ_TARGETS  := store catalogue replay command-line leaderboard
+FUZZ_TARGETS  := store catalogue replay command-line leaderboard run-request replay-decode
 # clang alone leaves out the sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_DIR      := build-fuzz/fuzz
