@@ -1,0 +1,79 @@
+// Two servers in front of one PostgreSQL database, as a deployment with more than one process
+// runs them: what either accepts, both show, and a run that reaches both is ranked once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "server/PostgresServer.h"
+#include "server/ServerProcess.h"
+
+namespace {
+using namespace server_testing;
+
+TEST(PostgresServers, TwoServersOnOneDatabaseShareEveryRunAndRankEachOnce) {
+    PostgresServer& postgres = PostgresServer::Shared();
+    SKIP_WITHOUT_POSTGRES(postgres);
+    const std::string url = postgres.CreateDatabase();
+    ASSERT_FALSE(url.empty());
+    const RecordedRun& adaRun = RecordAutoplay(7);
+    const RecordedRun& bobRun = RecordAutoplay(8);
+    ASSERT_GT(adaRun.score, 0);
+    ASSERT_GT(bobRun.score, 0);
+
+    // Started together on an empty database: both make (or find) the schema.
+    const std::vector<std::string> args{"--database",  url,         "--rate-limit", "1000/1000",
+                                        "--run-limit", "1000/1000", "--workers",    "2"};
+    std::unique_ptr<ServerProcess> first;
+    std::unique_ptr<ServerProcess> second;
+    {
+        std::thread other([&] { second = std::make_unique<ServerProcess>(args); });
+        first = std::make_unique<ServerProcess>(args);
+        other.join();
+    }
+    ASSERT_GT(first->Port(), 0);
+    ASSERT_GT(second->Port(), 0);
+    httplib::Client a = first->Client();
+    httplib::Client b = second->Client();
+
+    const Player ada = NewPlayer(a);
+    const Player bob = NewPlayer(b);
+    // Ada's run reaches both servers at the same moment (a client retrying through the other).
+    Reply viaA;
+    Reply viaB;
+    {
+        std::thread other([&] {
+            httplib::Client own = second->Client();
+            viaB = Call(own, "POST", "/v1/runs", ada.Auth(), RunBody(adaRun).dump());
+        });
+        viaA = Call(a, "POST", "/v1/runs", ada.Auth(), RunBody(adaRun).dump());
+        other.join();
+    }
+    ASSERT_TRUE(viaA.status == 202 || viaA.status == 200) << viaA.status << viaA.body.dump();
+    ASSERT_TRUE(viaB.status == 202 || viaB.status == 200) << viaB.status << viaB.body.dump();
+    EXPECT_EQ((viaA.status == 202) + (viaB.status == 202), 1) << "stored once, as one new run";
+    EXPECT_EQ(viaA.body["run"], viaB.body["run"]);
+    const Reply bobPosted = Call(b, "POST", "/v1/runs", bob.Auth(), RunBody(bobRun).dump());
+    ASSERT_EQ(bobPosted.status, 202) << bobPosted.body.dump();
+
+    // Each verdict can be read through the server that did not take the run.
+    const Json adaVerdict = WaitForVerdict(b, ada, viaA.body["run"]);
+    const Json bobVerdict = WaitForVerdict(a, bob, bobPosted.body["run"]);
+    EXPECT_EQ(adaVerdict["status"], "accepted") << adaVerdict.dump();
+    EXPECT_EQ(bobVerdict["status"], "accepted") << bobVerdict.dump();
+
+    const Reply boardA = Call(a, "GET", "/v1/leaderboard?limit=100", ada.Auth());
+    const Reply boardB = Call(b, "GET", "/v1/leaderboard?limit=100", ada.Auth());
+    ASSERT_EQ(boardA.status, 200);
+    ASSERT_EQ(boardB.status, 200);
+    EXPECT_EQ(boardA.body, boardB.body);
+    ASSERT_EQ(boardA.body["entries"].size(), 2u) << boardA.body.dump();
+    for (const Json& entry : boardA.body["entries"]) {
+        const bool isAda = entry["player"] == ada.id;
+        EXPECT_TRUE(isAda || entry["player"] == bob.id) << entry.dump();
+        EXPECT_EQ(entry["score"], isAda ? adaRun.score : bobRun.score) << entry.dump();
+    }
+    EXPECT_EQ(boardA.body["you"]["best"], adaRun.score);
+}
+
+}  // namespace
