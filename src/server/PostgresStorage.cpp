@@ -177,8 +177,8 @@ ResultPtr Exec(PGconn* connection, const char* statement, const Params& params) 
     const std::string message =
         Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection));
     if (state != nullptr && std::string(state) == "23505")
-        throw StorageError(std::string("PostgreSQL ") + statement + ": already stored (" +
-                           message + ")");
+        throw StorageError(std::string("PostgreSQL ") + statement + ": already stored (" + message +
+                           ")");
     throw StorageError(std::string("PostgreSQL ") + statement + " failed: " + message);
 }
 
@@ -186,9 +186,9 @@ ResultPtr Exec(PGconn* connection, const char* statement, const Params& params) 
 void ExecPlain(PGconn* connection, const char* sql, const char* what) {
     ResultPtr result(PQexec(connection, sql), &PQclear);
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        throw StorageError(std::string("PostgreSQL ") + what + " failed: " +
-                           Trimmed(result ? PQresultErrorMessage(result.get())
-                                          : PQerrorMessage(connection)));
+        throw StorageError(
+            std::string("PostgreSQL ") + what + " failed: " +
+            Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection)));
 }
 
 // Values of the text result format.
@@ -216,12 +216,14 @@ RunRecord ToRun(const PGresult* result, int row) {
     std::size_t length = 0;
     unsigned char* bytes = PQunescapeBytea(
         reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, 8)), &length);
-    if (bytes == nullptr) throw StorageError("PostgreSQL: cannot decode the replay of run " + run.id);
+    if (bytes == nullptr)
+        throw StorageError("PostgreSQL: cannot decode the replay of run " + run.id);
     run.replay.assign(reinterpret_cast<const char*>(bytes), length);
     PQfreemem(bytes);
     const std::string status = Value(result, row, 9);
     const std::optional<RunStatus> parsed = RunStatusFromName(status);
-    if (!parsed) throw StorageError("PostgreSQL: run " + run.id + " has the unknown status " + status);
+    if (!parsed)
+        throw StorageError("PostgreSQL: run " + run.id + " has the unknown status " + status);
     run.status = *parsed;
     if (!IsNull(result, row, 10)) run.score = static_cast<int>(Integer(result, row, 10));
     run.reason = Value(result, row, 11);
@@ -273,8 +275,7 @@ PostgresStorage::~PostgresStorage() {
 PGconn* PostgresStorage::Connect() {
     // The URL's own settings win over these defaults, since it is expanded after them. The
     // schema's "already exists, skipping" notices are not worth a line on stderr.
-    const char* keywords[] = {"connect_timeout", "application_name", "options", "dbname",
-                              nullptr};
+    const char* keywords[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
     const char* values[] = {"10", "drop-eleven-server", "-c client_min_messages=warning",
                             url_.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
@@ -298,18 +299,17 @@ void PostgresStorage::Migrate(PGconn* connection) {
             throw StorageError("PostgreSQL: cannot take the migration lock: " +
                                Trimmed(PQerrorMessage(connection)));
         ExecPlain(connection, kSchemaV1, "creating the schema");
-        ResultPtr version(PQexec(connection, "SELECT max(version) FROM schema_version"),
-                          &PQclear);
+        ResultPtr version(PQexec(connection, "SELECT max(version) FROM schema_version"), &PQclear);
         if (!version || PQresultStatus(version.get()) != PGRES_TUPLES_OK)
             throw StorageError("PostgreSQL: cannot read the schema version: " +
                                Trimmed(PQerrorMessage(connection)));
         if (IsNull(version.get(), 0, 0)) {
             const std::string current = std::to_string(kSchemaVersion);
             const char* value = current.c_str();
-            ResultPtr insert(PQexecParams(connection,
-                                          "INSERT INTO schema_version (version) VALUES ($1)", 1,
-                                          nullptr, &value, nullptr, nullptr, 0),
-                             &PQclear);
+            ResultPtr insert(
+                PQexecParams(connection, "INSERT INTO schema_version (version) VALUES ($1)", 1,
+                             nullptr, &value, nullptr, nullptr, 0),
+                &PQclear);
             if (!insert || PQresultStatus(insert.get()) != PGRES_COMMAND_OK)
                 throw StorageError("PostgreSQL: cannot record the schema version: " +
                                    Trimmed(PQerrorMessage(connection)));
@@ -350,8 +350,7 @@ void PostgresStorage::Prepare(PGconn* connection) {
         ResultPtr prepared(PQprepare(connection, statement.name, statement.sql.c_str(), 0, nullptr),
                            &PQclear);
         if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-            throw StorageError(std::string("PostgreSQL: cannot prepare ") + statement.name +
-                               ": " +
+            throw StorageError(std::string("PostgreSQL: cannot prepare ") + statement.name + ": " +
                                Trimmed(prepared ? PQresultErrorMessage(prepared.get())
                                                 : PQerrorMessage(connection)));
     }
@@ -403,23 +402,22 @@ bool PostgresStorage::SetName(const std::string& player, const std::string& name
 
 Storage::AddResult PostgresStorage::AddRun(const RunRecord& run) {
     Lease lease(*this);
-    const ResultPtr inserted =
-        Exec(lease.get(), "add_run",
-             Params()
-                 .Text(run.id)
-                 .Text(run.player)
-                 .Text(run.replayHash)
-                 .Text(run.version)
-                 .Int(run.seed)
-                 .Int(run.claimedScore)
-                 .Int(run.games)
-                 .Bool(run.guide)
-                 .Bytes(run.replay)
-                 .Text(RunStatusName(run.status))
-                 .Optional(run.score)
-                 .Text(run.reason)
-                 .Int(run.createdMs)
-                 .Int(run.finishedMs));
+    const ResultPtr inserted = Exec(lease.get(), "add_run",
+                                    Params()
+                                        .Text(run.id)
+                                        .Text(run.player)
+                                        .Text(run.replayHash)
+                                        .Text(run.version)
+                                        .Int(run.seed)
+                                        .Int(run.claimedScore)
+                                        .Int(run.games)
+                                        .Bool(run.guide)
+                                        .Bytes(run.replay)
+                                        .Text(RunStatusName(run.status))
+                                        .Optional(run.score)
+                                        .Text(run.reason)
+                                        .Int(run.createdMs)
+                                        .Int(run.finishedMs));
     if (PQntuples(inserted.get()) == 1) return {run, true};
     // The player sent this replay before (perhaps a moment ago, through another server): the
     // insert waited for that one to commit, so it is there to read.
@@ -449,13 +447,9 @@ std::vector<RunRecord> PostgresStorage::PendingRuns(std::size_t limit) {
 bool PostgresStorage::FinishRun(const std::string& id, RunStatus status, std::optional<int> score,
                                 const std::string& reason, std::int64_t finishedMs) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "finish_run",
-                                  Params()
-                                      .Text(id)
-                                      .Text(RunStatusName(status))
-                                      .Optional(score)
-                                      .Text(reason)
-                                      .Int(finishedMs));
+    const ResultPtr result = Exec(
+        lease.get(), "finish_run",
+        Params().Text(id).Text(RunStatusName(status)).Optional(score).Text(reason).Int(finishedMs));
     return std::string(PQcmdTuples(result.get())) == "1";
 }
 

@@ -1,8 +1,8 @@
 #include "server/PostgresServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -134,8 +134,7 @@ std::string PostgresServer::Start() {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "pipe failed";
     const std::string guardScript = "cat >/dev/null; " + timeout + pgCtl +
-                                    " -m immediate stop >/dev/null 2>&1; rm -rf " +
-                                    Quote(folder_);
+                                    " -m immediate stop >/dev/null 2>&1; rm -rf " + Quote(folder_);
     const pid_t guard = ::fork();
     if (guard < 0) {
         ::close(pipeFds[0]);
@@ -160,8 +159,7 @@ std::string PostgresServer::Start() {
     const std::string initdb = timeout + asUser_ + Quote(bin + "/initdb") + " -D " + Quote(data) +
                                " -A trust -U postgres -E UTF8 --no-sync >" + Quote(initLog) +
                                " 2>&1";
-    if (std::system(initdb.c_str()) != 0)
-        return "initdb failed:" + Tail(initLog);
+    if (std::system(initdb.c_str()) != 0) return "initdb failed:" + Tail(initLog);
 
     // fsync off: the cluster lives only as long as the test.
     for (int attempt = 0; attempt < 3; ++attempt) {

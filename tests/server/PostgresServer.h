@@ -42,7 +42,8 @@ private:
 }  // namespace server_testing
 
 /// Skips the test, with the reason, where PostgreSQL cannot run here.
-#define SKIP_WITHOUT_POSTGRES(server)                                                     \
-    do {                                                                                  \
-        if (!(server).Available()) GTEST_SKIP() << "PostgreSQL cannot run here: " << (server).WhyNot(); \
+#define SKIP_WITHOUT_POSTGRES(server)                                            \
+    do {                                                                         \
+        if (!(server).Available())                                               \
+            GTEST_SKIP() << "PostgreSQL cannot run here: " << (server).WhyNot(); \
     } while (false)

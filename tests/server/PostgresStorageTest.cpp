@@ -81,7 +81,9 @@ void PrintTo(const StoreKind& kind, std::ostream* out) {
 
 const StoreKind kStores[] = {
     {"Sqlite",
-     [](const testing_support::TempDir& dir) { return (dir.Path() / "db" / "lb.sqlite3").string(); },
+     [](const testing_support::TempDir& dir) {
+         return (dir.Path() / "db" / "lb.sqlite3").string();
+     },
      [](const std::string& file) { return server::OpenSqliteStorage(file); }},
     {"Postgres",
      [](const testing_support::TempDir&) {
@@ -194,15 +196,16 @@ TEST_P(StorageContract, TheLeaderboardRanksEachPlayersBestAcceptedRun) {
         std::int64_t finishedMs;
     };
     const Outcome outcomes[] = {
-        {1, RunStatus::Accepted, 500, 10},  {1, RunStatus::Accepted, 900, 20},
-        {1, RunStatus::Accepted, 900, 5},   {2, RunStatus::Accepted, 900, 7},
-        {3, RunStatus::Accepted, 900, 7},   {4, RunStatus::Refused, 5000, 1},
-        {4, RunStatus::Accepted, 100, 30},  {2, RunStatus::Accepted, 300, 1},
+        {1, RunStatus::Accepted, 500, 10}, {1, RunStatus::Accepted, 900, 20},
+        {1, RunStatus::Accepted, 900, 5},  {2, RunStatus::Accepted, 900, 7},
+        {3, RunStatus::Accepted, 900, 7},  {4, RunStatus::Refused, 5000, 1},
+        {4, RunStatus::Accepted, 100, 30}, {2, RunStatus::Accepted, 300, 1},
     };
     int id = 100;
     for (const Outcome& outcome : outcomes) {
         ++id;
-        Finished(MakeRun(id, outcome.player, id), outcome.status, outcome.score, outcome.finishedMs);
+        Finished(MakeRun(id, outcome.player, id), outcome.status, outcome.score,
+                 outcome.finishedMs);
     }
     ASSERT_TRUE(store_->AddRun(MakeRun(200, 5, 200)).created);  // pending: not ranked
 
@@ -307,7 +310,8 @@ TEST_F(PostgresStorage, ProcessesSharingADatabaseLoseNothingAndStoreEachRunOnce)
     constexpr int kShared = 20;
     // Servers starting together on an empty database: one of them makes the schema, the others
     // wait for it instead of tripping over it.
-    for (int status : InProcesses(kProcesses, [](Storage&, int) {}, url_))
+    for (int status : InProcesses(
+             kProcesses, [](Storage&, int) {}, url_))
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     {
         auto store = server::OpenStorage(url_, {});
