@@ -1,0 +1,299 @@
+#include "server/Server.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+#include "server/Crypto.h"
+#include "server/RateLimiter.h"
+#include "server/ReplayCodec.h"
+#include "server/RunRequest.h"
+
+namespace server {
+
+namespace {
+using Json = nlohmann::json;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void Reply(httplib::Response& response, int status, const Json& body) {
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                         "application/json");
+}
+
+void Fail(httplib::Response& response, int status, const std::string& message) {
+    Reply(response, status, Json{{"error", message}});
+}
+
+void FailRetry(httplib::Response& response, int status, int seconds, const std::string& message) {
+    response.set_header("Retry-After", std::to_string(seconds));
+    Fail(response, status, message);
+}
+
+bool IsId(const std::string& text) {
+    if (text.size() != 32) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+Json RunJson(const RunRecord& run) {
+    Json json{{"run", run.id}, {"status", RunStatusName(run.status)}, {"claimed", run.claimedScore}};
+    if (run.score) json["score"] = *run.score;
+    if (run.status == RunStatus::Refused) json["reason"] = run.reason;
+    return json;
+}
+
+Json NameJson(const std::optional<std::string>& name) {
+    return name ? Json(*name) : Json(nullptr);
+}
+}  // namespace
+
+struct Server::Impl {
+    Impl(Storage& store, ServerSettings given)
+        : storage(store),
+          settings(std::move(given)),
+          addressLimit(settings.requestBurst, settings.requestsPerSecond),
+          playerLimit(settings.requestBurst, settings.requestsPerSecond),
+          runLimit(settings.runBurst, settings.runsPerSecond),
+          verifier(store, settings.verify) {
+        Routes();
+    }
+
+    Storage& storage;
+    ServerSettings settings;
+    RateLimiter addressLimit;
+    RateLimiter playerLimit;
+    RateLimiter runLimit;
+    Verifier verifier;
+    httplib::Server http;
+
+    // The player the request authenticates as, or empty with the response already set.
+    std::string Authenticate(const httplib::Request& request, httplib::Response& response) {
+        const std::string header = request.get_header_value("Authorization");
+        constexpr std::string_view kBearer = "Bearer ";
+        const std::size_t colon = header.find(':');
+        if (header.rfind(kBearer, 0) != 0 || colon == std::string::npos) {
+            Fail(response, 401, "send Authorization: Bearer PLAYER_ID:SECRET");
+            return {};
+        }
+        const std::string id = header.substr(kBearer.size(), colon - kBearer.size());
+        const std::string secret = header.substr(colon + 1);
+        const auto player = IsId(id) ? storage.FindPlayer(id) : std::nullopt;
+        // The hash is worked out even for an unknown player, so that timing tells nothing.
+        const std::string hash =
+            crypto::SecretHash(player ? player->salt : std::string(32, '0'), secret);
+        if (!player || hash.empty() || !crypto::ConstantTimeEqual(hash, player->secretHash)) {
+            Fail(response, 401, "unknown player or wrong secret");
+            return {};
+        }
+        if (const int wait = playerLimit.Take(id)) {
+            FailRetry(response, 429, wait, "too many requests from this player");
+            return {};
+        }
+        return id;
+    }
+
+    bool AddressAllowed(const httplib::Request& request, httplib::Response& response) {
+        if (const int wait = addressLimit.Take(request.remote_addr)) {
+            FailRetry(response, 429, wait, "too many requests from this address");
+            return false;
+        }
+        return true;
+    }
+
+    void Routes() {
+        http.set_payload_max_length(settings.mostBodyBytes);
+        http.set_read_timeout(settings.connectionTimeoutSeconds, 0);
+        http.set_write_timeout(settings.connectionTimeoutSeconds, 0);
+        http.set_keep_alive_timeout(settings.connectionTimeoutSeconds);
+        const int threads = settings.httpThreads;
+        http.new_task_queue = [threads] {
+            return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+        };
+        // The library's own refusals (an oversized body, an unknown path) get the same body.
+        http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+            if (!response.body.empty()) return;
+            if (response.status == 413)
+                Fail(response, 413, "the request body is larger than 1 MiB");
+            else if (response.status == 404)
+                Fail(response, 404, "no such path");
+            else
+                Fail(response, response.status, "the request was refused");
+        });
+        // Before any body is read: a compressed body would inflate past the size limit, and one
+        // announced too large need not be read at all.
+        http.set_pre_routing_handler([this](const httplib::Request& request,
+                                            httplib::Response& response) {
+            const std::string encoding = request.get_header_value("Content-Encoding");
+            if (!encoding.empty() && encoding != "identity") {
+                Fail(response, 415, "send the body uncompressed (no Content-Encoding)");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string length = request.get_header_value("Content-Length");
+            if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > settings.mostBodyBytes) {
+                Fail(response, 413, "the request body is larger than 1 MiB");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        http.set_exception_handler(
+            [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+                try {
+                    if (error) std::rethrow_exception(error);
+                } catch (const std::exception& caught) {
+                    std::cerr << "drop-eleven-server: " << caught.what() << "\n";
+                } catch (...) {
+                }
+                Fail(response, 500, "the server could not do that; try again later");
+            });
+
+        http.Post("/v1/players", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const std::string secret = crypto::RandomHex(32);
+            PlayerRecord player;
+            player.id = crypto::RandomHex(16);
+            player.salt = crypto::RandomHex(16);
+            player.secretHash = crypto::SecretHash(player.salt, secret);
+            player.createdMs = NowMs();
+            storage.CreatePlayer(player);
+            Reply(response, 201, Json{{"player", player.id}, {"secret", secret}});
+        });
+
+        http.Put(R"(/v1/players/([^/]+)/name)",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const std::string player = Authenticate(request, response);
+            if (player.empty()) return;
+            if (request.matches[1] != player) {
+                Fail(response, 403, "a player may name only themself");
+                return;
+            }
+            const Json body = Json::parse(request.body, nullptr, false);
+            const auto name = body.is_object() ? body.find("name") : body.end();
+            if (!body.is_object() || name == body.end() || !name->is_string()) {
+                Fail(response, 400, "send {\"name\": \"...\"}");
+                return;
+            }
+            const std::string& text = name->get_ref<const std::string&>();
+            if (const std::string problem = NameProblem(text); !problem.empty()) {
+                Fail(response, 400, problem);
+                return;
+            }
+            storage.SetName(player, text);
+            Reply(response, 200, Json{{"player", player}, {"name", text}});
+        });
+
+        http.Post("/v1/runs", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const std::string player = Authenticate(request, response);
+            if (player.empty()) return;
+            if (const int wait = runLimit.Take(player)) {
+                FailRetry(response, 429, wait, "too many runs from this player; wait a little");
+                return;
+            }
+            auto parsed = ParseRunRequest(request.body);
+            if (auto* error = std::get_if<RequestError>(&parsed)) {
+                Fail(response, error->status, error->message);
+                return;
+            }
+            auto& sent = std::get<RunRequest>(parsed);
+            RunRecord run;
+            run.id = crypto::RandomHex(16);
+            run.player = player;
+            run.replayHash = crypto::Sha256Hex(sent.replayText);
+            run.version = sent.version;
+            run.seed = sent.seed;
+            run.claimedScore = sent.score;
+            run.games = sent.games;
+            run.guide = sent.guide;
+            run.replay = std::move(sent.replayCompressed);
+            run.createdMs = NowMs();
+            // Another version's replay would play differently here: no need to play it.
+            if (run.version != settings.verify.version) {
+                run.status = RunStatus::Refused;
+                run.reason = "the run was made by version " + run.version +
+                             ", the server plays " + settings.verify.version;
+                run.finishedMs = run.createdMs;
+            }
+            const Storage::AddResult added = storage.AddRun(run);
+            if (added.run.status == RunStatus::Pending && !verifier.Enqueue(added.run.id)) {
+                // Stored: sent again later, the same run is queued then.
+                FailRetry(response, 503, 30, "the server has too many runs to check; send it again later");
+                return;
+            }
+            Reply(response, added.created ? 202 : 200, RunJson(added.run));
+        });
+
+        http.Get(R"(/v1/runs/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const std::string player = Authenticate(request, response);
+            if (player.empty()) return;
+            const std::string id = request.matches[1];
+            const auto run = IsId(id) ? storage.FindRun(id) : std::nullopt;
+            if (!run || run->player != player) {
+                Fail(response, 404, "no such run");
+                return;
+            }
+            Reply(response, 200, RunJson(*run));
+        });
+
+        http.Get("/v1/leaderboard", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const std::string player = Authenticate(request, response);
+            if (player.empty()) return;
+            long limit = 10;
+            if (request.has_param("limit")) {
+                const std::string text = request.get_param_value("limit");
+                char* end = nullptr;
+                limit = std::strtol(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0' || limit < 1 || limit > 100) {
+                    Fail(response, 400, "limit must be a whole number from 1 to 100");
+                    return;
+                }
+            }
+            Json entries = Json::array();
+            for (const auto& entry : storage.Leaderboard(static_cast<std::size_t>(limit)))
+                entries.push_back(Json{{"rank", entry.rank}, {"player", entry.player},
+                                       {"name", NameJson(entry.name)}, {"score", entry.score}});
+            const auto standing = storage.StandingOf(player);
+            Reply(response, 200,
+                  Json{{"entries", entries},
+                       {"you", standing ? Json{{"rank", standing->rank}, {"best", standing->best}}
+                                        : Json(nullptr)}});
+        });
+    }
+};
+
+Server::Server(Storage& storage, ServerSettings settings)
+    : impl_(std::make_unique<Impl>(storage, std::move(settings))) {}
+
+Server::~Server() = default;
+
+int Server::Bind() {
+    if (impl_->settings.port == 0) return impl_->http.bind_to_any_port(impl_->settings.host);
+    return impl_->http.bind_to_port(impl_->settings.host, impl_->settings.port)
+               ? impl_->settings.port
+               : -1;
+}
+
+void Server::Serve() {
+    for (const auto& run : impl_->storage.PendingRuns(impl_->settings.verify.queueCapacity))
+        impl_->verifier.Enqueue(run.id);
+    impl_->http.listen_after_bind();
+}
+
+void Server::Stop() {
+    impl_->http.stop();
+}
+
+}  // namespace server

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "server/Storage.h"
+#include "server/Verifier.h"
+
+namespace server {
+
+struct ServerSettings {
+    std::string host = "127.0.0.1";
+    int port = 8040;  // 0: any free port
+    /// Requests a player or an address may make at once, and the rate they come back at.
+    double requestBurst = 30, requestsPerSecond = 2;
+    /// The same for a player's run submissions.
+    double runBurst = 10, runsPerSecond = 1.0 / 6;
+    std::size_t mostBodyBytes = 1024 * 1024;
+    int connectionTimeoutSeconds = 10;
+    int httpThreads = 16;
+    VerifySettings verify;
+};
+
+/// The HTTP side: routes, authentication and limits over a Storage and a Verifier.
+class Server {
+public:
+    Server(Storage& storage, ServerSettings settings);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    /// Binds; the port bound (the one asked for, or the free one chosen for 0), or -1.
+    int Bind();
+    /// Queues the runs a previous server left pending, then serves until Stop.
+    void Serve();
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server

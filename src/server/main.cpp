@@ -1,0 +1,127 @@
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/Server.h"
+#include "server/Storage.h"
+#include "server/Verifier.h"
+
+namespace {
+constexpr const char* kUsage =
+    "usage: drop-eleven-server [--host ADDRESS] [--port N] [--data-dir DIR]\n"
+    "                          [--database postgresql://...] [--workers N] [--queue N]\n"
+    "                          [--timeout SECONDS] [--rate-limit BURST/PER_SECOND]\n"
+    "                          [--run-limit BURST/PER_SECOND]\n"
+    "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
+    "  port), keeping it in SQLite in DIR (the working directory) unless --database names\n"
+    "  PostgreSQL. Runs are played again by N workers (the number of cores), at most\n"
+    "  --queue waiting (256), each within --timeout seconds (300).\n";
+
+bool ParseRate(const std::string& text, double& burst, double& perSecond) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    char* end = nullptr;
+    burst = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + slash) return false;
+    perSecond = std::strtod(text.c_str() + slash + 1, &end);
+    return *end == '\0' && burst >= 1 && perSecond > 0;
+}
+
+int Serve(const std::vector<std::string>& args, const char* argv0) {
+    server::ServerSettings settings;
+    settings.verify.workers = static_cast<int>(std::thread::hardware_concurrency());
+    std::filesystem::path dataDir = ".";
+    std::string database;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("drop-eleven-server %s\n", DROP_ELEVEN_VERSION);
+            return 0;
+        }
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "drop-eleven-server: %s needs a value\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+        const std::string& value = args[++i];
+        char* end = nullptr;
+        const long number = std::strtol(value.c_str(), &end, 10);
+        const bool whole = !value.empty() && *end == '\0';
+        bool good = true;
+        if (option == "--host") settings.host = value;
+        else if (option == "--port") good = whole && number >= 0 && number <= 65535, settings.port = static_cast<int>(number);
+        else if (option == "--data-dir") dataDir = value;
+        else if (option == "--database") database = value;
+        else if (option == "--workers") good = whole && number >= 1 && number <= 1024, settings.verify.workers = static_cast<int>(number);
+        else if (option == "--queue") good = whole && number >= 1, settings.verify.queueCapacity = static_cast<std::size_t>(number);
+        else if (option == "--timeout") good = whole && number >= 1, settings.verify.timeoutSeconds = static_cast<int>(number);
+        else if (option == "--rate-limit") good = ParseRate(value, settings.requestBurst, settings.requestsPerSecond);
+        else if (option == "--run-limit") good = ParseRate(value, settings.runBurst, settings.runsPerSecond);
+        else {
+            std::fprintf(stderr, "drop-eleven-server: unknown option %s\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+        if (!good) {
+            std::fprintf(stderr, "drop-eleven-server: bad value for %s: %s\n", option.c_str(),
+                         value.c_str());
+            return 2;
+        }
+    }
+    if (settings.verify.workers < 1) settings.verify.workers = 1;
+    std::error_code error;
+    settings.verify.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) settings.verify.executable = std::filesystem::absolute(argv0);
+
+    // The signals are taken by one thread of their own; the others never see them.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<server::Storage> storage;
+    try {
+        storage = server::OpenStorage(database, dataDir);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "drop-eleven-server: %s\n", failure.what());
+        return 1;
+    }
+    server::Server http(*storage, settings);
+    const int port = http.Bind();
+    if (port < 0) {
+        std::fprintf(stderr, "drop-eleven-server: cannot listen on %s:%d\n", settings.host.c_str(),
+                     settings.port);
+        return 1;
+    }
+    std::printf("drop-eleven-server %s listening on http://%s:%d\n", DROP_ELEVEN_VERSION,
+                settings.host.c_str(), port);
+    std::fflush(stdout);
+    std::thread watcher([&] {
+        int signal = 0;
+        sigwait(&quit, &signal);
+        http.Stop();
+    });
+    http.Serve();
+    // Stopped by a signal, or by a failure to listen: either way the watcher must end.
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "--verify-run")
+        return server::VerifyChildMain({args.begin() + 1, args.end()});
+    return Serve(args, argv[0]);
+}
