@@ -32,6 +32,7 @@
 #include "engine/render/ScreenshotCapture.h"
 #include "scene/SceneCatalog.h"
 #include "sdk/ads/MobileAds.h"
+#include "sdk/games/GamesPlatform.h"
 #include "sdk/games/LeaderboardFile.h"
 #include "sdk/games/OnlineClient.h"
 #include "sdk/network/Reachability.h"
@@ -155,6 +156,7 @@ int App::Run(const Options& options) {
     std::optional<sdk::games::OnlineClient> online;
     if (!leaderboardUrl.empty() && !replay)
         online.emplace(leaderboardUrl, dataPath, options.playerName);
+    sdk::games::GamesPlatform::Instance().SetOnline(online ? &*online : nullptr);
     // The replay depends on it, so it is read before the scene can show the guide.
     const bool guideAtLaunch = !UserPrefs::GuideShowed();
     engine::ScreenshotCapture screenshot(*backend);
@@ -261,6 +263,7 @@ int App::Run(const Options& options) {
     }
     // A run just finished gets a moment to go out; what does not waits in the queue.
     if (online) online->Drain(3.0);
+    sdk::games::GamesPlatform::Instance().SetOnline(nullptr);
     online.reset();
     engine.Shutdown();
     PageState::Watch(nullptr);

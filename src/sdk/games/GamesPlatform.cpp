@@ -7,8 +7,24 @@
 #include "sdk/common/CompletionQueue.h"
 #include "sdk/games/LeaderboardFile.h"
 #include "sdk/games/LeaderboardScreen.h"
+#include "sdk/games/OnlineClient.h"
 
 namespace sdk::games {
+
+namespace {
+LeaderboardScreen::Listing Online(const OnlineStanding& board) {
+    LeaderboardScreen::Listing listing{"ONLINE", {}, {}};
+    for (const OnlineStanding::Entry& entry : board.entries) {
+        listing.rows.push_back(std::to_string(entry.rank) + ".   " +
+                               (entry.name.empty() ? std::string("(no name)") : entry.name) +
+                               "   " + std::to_string(entry.score));
+    }
+    listing.footer = board.rank > 0 ? "You: #" + std::to_string(board.rank) + ", best " +
+                                          std::to_string(board.best)
+                                    : "You: no ranked run yet";
+    return listing;
+}
+}  // namespace
 
 GamesPlatform& GamesPlatform::Instance() {
     static GamesPlatform platform;
@@ -30,7 +46,8 @@ void GamesPlatform::ReportScore(std::int64_t score, std::string_view leaderboard
         LeaderboardFile file(LeaderboardFile::DefaultFile());
         kept = file.Add(leaderboardId, score) && file.Save();
         // The open screen was listed from the file as it was then.
-        if (kept && LeaderboardScreen::Current() != nullptr && shownBoard_ == leaderboardId)
+        if (kept && LeaderboardScreen::Current() != nullptr && shownBoard_ == leaderboardId &&
+            !showingOnline_)
             LeaderboardScreen::List(file.Top(leaderboardId, LeaderboardScreen::kListed));
     } else {
         // The identifier is not echoed: it may be anything the caller was handed.
@@ -50,11 +67,20 @@ void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId,
     }
     // A second request joins the open screen.
     if (LeaderboardScreen::Current() != nullptr) {
-        LeaderboardScreen::Open({}, std::move(onClosed));
+        LeaderboardScreen::Open(LeaderboardScreen::Listing{}, std::move(onClosed));
         return;
     }
-    const LeaderboardFile file(LeaderboardFile::DefaultFile());
     shownBoard_ = leaderboardId;
+    if (online_ != nullptr) {
+        online_->RequestBoard();
+        if (const std::optional<OnlineStanding> board = online_->Board()) {
+            LeaderboardScreen::Open(Online(*board), std::move(onClosed));
+            showingOnline_ = true;
+            return;
+        }
+    }
+    showingOnline_ = false;
+    const LeaderboardFile file(LeaderboardFile::DefaultFile());
     LeaderboardScreen::Open(file.Top(leaderboardId, LeaderboardScreen::kListed),
                             std::move(onClosed));
 }
@@ -62,6 +88,7 @@ void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId,
 void GamesPlatform::Reset() {
     authenticated_ = false;
     shownBoard_.clear();
+    showingOnline_ = false;
     signInResult_ = SignInStatus::Success;
 }
 

@@ -9,6 +9,8 @@
 
 namespace sdk::games {
 
+class OnlineClient;
+
 /// Our local stand-in of the games service, reached through one shared instance. It keeps
 /// scores on the device (LeaderboardFile, next to the engine's key-value store) and shows them
 /// in its own leaderboard screen. Every completion is called exactly once, never from inside
@@ -37,6 +39,11 @@ public:
     /// closed the screen, or at the next frame when none could open.
     void ShowLeaderboardUI(std::string_view leaderboardId, std::function<void()> onClosed = {});
 
+    /// The online leaderboard's client, or null (the default): while it has a board listed,
+    /// the leaderboard screen shows that one ("ONLINE"), else the device's own ("ON THIS
+    /// DEVICE"). Each opening asks it for a fresh listing.
+    void SetOnline(OnlineClient* client) { online_ = client; }
+
     /// What the next sign-ins end with; lets a run or a test take the failure paths.
     SignInStatus SignInResult() const { return signInResult_; }
     void SetSignInResult(SignInStatus status) { signInResult_ = status; }
@@ -50,6 +57,8 @@ private:
     /// The leaderboard the screen was opened on, while it is open.
     std::string shownBoard_;
     SignInStatus signInResult_ = SignInStatus::Success;
+    OnlineClient* online_ = nullptr;
+    bool showingOnline_ = false;
 };
 
 }  // namespace sdk::games

@@ -79,10 +79,10 @@ protected:
 
 // Returns the close button, where the key focus goes.
 SceneObject& BuildPanel(engine::Scene& scene, SceneObject& backdrop,
-                        std::span<const std::int64_t> scores) {
-    const std::size_t listed = std::min(scores.size(), LeaderboardScreen::kListed);
-    const float panelHeight =
-        500.0f + kRowHeight * static_cast<float>(std::max<std::size_t>(listed, 1));
+                        const LeaderboardScreen::Listing& listing) {
+    const std::size_t listed = std::min(listing.rows.size(), LeaderboardScreen::kListed);
+    const std::size_t lines = std::max<std::size_t>(listed, 1) + (listing.footer.empty() ? 0 : 1);
+    const float panelHeight = 560.0f + kRowHeight * static_cast<float>(lines);
     SceneObject& panel =
         Element(scene, backdrop, "Panel", {}, {840.0f, panelHeight}).GetSceneObject();
     auto& image = panel.AddComponent<engine::Image>();
@@ -93,12 +93,14 @@ SceneObject& BuildPanel(engine::Scene& scene, SceneObject& backdrop,
 
     float y = panelHeight / 2.0f - 110.0f;
     Line(scene, panel, "Title", "LEADERBOARD", y, 64).bold = true;
-    y -= 130.0f;
+    y -= 70.0f;
+    Line(scene, panel, "Source", listing.source, y, 36);
+    y -= 120.0f;
     if (listed == 0) Line(scene, panel, "Empty", "No scores yet", y, 48);
-    for (std::size_t i = 0; i < listed; ++i, y -= kRowHeight) {
-        Line(scene, panel, "Row", std::to_string(i + 1) + ".   " + std::to_string(scores[i]), y,
-             52);
-    }
+    for (std::size_t i = 0; i < listed; ++i, y -= kRowHeight)
+        Line(scene, panel, "Row", listing.rows[i], y, 52);
+    if (listed == 0) y -= kRowHeight;
+    if (!listing.footer.empty()) Line(scene, panel, "Standing", listing.footer, y, 44);
     Line(scene, panel, "Hint", "Tap to close", -panelHeight / 2.0f + 200.0f, 36);
 
     // Somewhere for the keys to land; a tap on it closes the screen as a tap anywhere does.
@@ -137,8 +139,24 @@ SceneObject* LeaderboardScreen::Current() {
     return root != nullptr && !root->IsDestroyPending() ? root : nullptr;
 }
 
+LeaderboardScreen::Listing LeaderboardScreen::OnThisDevice(std::span<const std::int64_t> scores) {
+    Listing listing{"ON THIS DEVICE", {}, {}};
+    for (std::size_t i = 0; i < scores.size() && i < kListed; ++i)
+        listing.rows.push_back(std::to_string(i + 1) + ".   " + std::to_string(scores[i]));
+    return listing;
+}
+
 SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores,
                                      std::function<void()> onClosed) {
+    if (Current() != nullptr) return Open(Listing{}, std::move(onClosed));
+    return Open(OnThisDevice(scores), std::move(onClosed));
+}
+
+void LeaderboardScreen::List(std::span<const std::int64_t> scores) {
+    List(OnThisDevice(scores));
+}
+
+SceneObject& LeaderboardScreen::Open(const Listing& listing, std::function<void()> onClosed) {
     if (SceneObject* already = Current()) {
         if (onClosed) closing.push_back(std::move(onClosed));
         return *already;
@@ -162,20 +180,20 @@ SceneObject& LeaderboardScreen::Open(std::span<const std::int64_t> scores,
     backdrop.GetSceneObject().AddComponent<engine::Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
     backdrop.GetSceneObject().AddComponent<engine::EventTrigger>().AddEntry(
         engine::EventTriggerType::PointerClick, [](const engine::PointerEvent&) { Close(); });
-    SceneObject& close = BuildPanel(scene, backdrop.GetSceneObject(), scores);
+    SceneObject& close = BuildPanel(scene, backdrop.GetSceneObject(), listing);
     root.AddComponent<engine::KeyFocus>();
     FocusOn(root, close);
     return root;
 }
 
-void LeaderboardScreen::List(std::span<const std::int64_t> scores) {
+void LeaderboardScreen::List(const Listing& listing) {
     SceneObject* root = Current();
     if (root == nullptr) return;
     SceneObject* backdrop = root->FindChild("Backdrop");
     if (backdrop == nullptr) return;
     for (SceneObject* panel : backdrop->Children())
         if (!panel->IsDestroyPending()) panel->GetScene().Destroy(*panel);
-    FocusOn(*root, BuildPanel(root->GetScene(), *backdrop, scores));
+    FocusOn(*root, BuildPanel(root->GetScene(), *backdrop, listing));
 }
 
 }  // namespace sdk::games

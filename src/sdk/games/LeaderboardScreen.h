@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "engine/core/SceneObject.h"
 
@@ -18,6 +20,22 @@ public:
     static constexpr std::size_t kListed = 10;
     /// The overlay's canvas order, above the game's canvases.
     static constexpr int kSortingOrder = 30000;
+
+    /// What the overlay lists.
+    struct Listing {
+        /// Where the scores come from, under the title: "ONLINE" or "ON THIS DEVICE".
+        std::string source;
+        /// One line each, best first; the first kListed are shown.
+        std::vector<std::string> rows;
+        /// Under the rows (the player's own standing); empty: none.
+        std::string footer;
+    };
+    /// The device's own scores as the overlay lists them.
+    static Listing OnThisDevice(std::span<const std::int64_t> scores);
+    /// Opens the overlay on `listing`; otherwise as Open with scores.
+    static engine::SceneObject& Open(const Listing& listing, std::function<void()> onClosed = {});
+    /// Lists `listing` on the open overlay instead; nothing when none is open.
+    static void List(const Listing& listing);
 
     /// Opens the overlay in the current scene listing `scores` (highest first; the first
     /// kListed are shown) and returns its root. When one is already open, returns that one and

@@ -12,6 +12,8 @@
 
 #ifndef __EMSCRIPTEN__
 #include <httplib.h>
+
+#include <nlohmann/json.hpp>
 #endif
 
 namespace sdk::games {
@@ -232,6 +234,8 @@ void OnlineClient::SetConnected(bool connected) {
         if (connected_ == connected) return;
         connected_ = connected;
         woken_ = connected;
+        boardWanted_ = connected;
+        if (!connected) board_.reset();
     }
     wake_.notify_all();
 }
@@ -241,6 +245,48 @@ bool OnlineClient::Drain(double seconds) {
     idle_.wait_for(lock, std::chrono::duration<double>(seconds),
                    [this] { return !busy_ && (!woken_ || !connected_); });
     return queue_.empty();
+}
+
+void OnlineClient::RequestBoard() {
+    {
+        std::lock_guard lock(mutex_);
+        boardWanted_ = true;
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::optional<OnlineStanding> OnlineClient::Board() const {
+    std::lock_guard lock(mutex_);
+    return board_;
+}
+
+void OnlineClient::FetchBoard() {
+    std::optional<OnlineStanding> board;
+#ifndef __EMSCRIPTEN__
+    const Answer answer = Send("GET", "/v1/leaderboard?limit=10", {}, true);
+    if (answer.status == 200) {
+        const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
+        if (json.is_object() && json.contains("entries") && json["entries"].is_array()) {
+            board.emplace();
+            for (const auto& entry : json["entries"]) {
+                if (!entry.is_object()) continue;
+                OnlineStanding::Entry row;
+                row.rank = entry.value("rank", 0);
+                if (entry.contains("name") && entry["name"].is_string())
+                    row.name = entry["name"].get<std::string>();
+                row.score = entry.value("score", std::int64_t{0});
+                board->entries.push_back(std::move(row));
+            }
+            if (json.contains("you") && json["you"].is_object()) {
+                board->rank = json["you"].value("rank", 0);
+                board->best = json["you"].value("best", std::int64_t{0});
+            }
+        }
+    }
+#endif
+    std::lock_guard lock(mutex_);
+    board_ = std::move(board);
 }
 
 std::size_t OnlineClient::Queued() const {
@@ -368,8 +414,15 @@ void OnlineClient::Work() {
             else
                 messages_.push_back("online leaderboard: run sent, " +
                                     StringField(answer.body, "status"));
+            boardWanted_ = true;
             if (!queue_.empty() && queue_.front() == body) queue_.erase(queue_.begin());
             SaveQueueLocked();
+        }
+        if (ready && boardWanted_ && connected_ && !stop_) {
+            boardWanted_ = false;
+            lock.unlock();
+            FetchBoard();
+            lock.lock();
         }
         busy_ = false;
         idle_.notify_all();

@@ -26,6 +26,20 @@ struct RunReport {
     std::string replay;
 };
 
+/// The online leaderboard as the server last listed it.
+struct OnlineStanding {
+    struct Entry {
+        int rank = 0;
+        /// Empty for a player without a name.
+        std::string name;
+        std::int64_t score = 0;
+    };
+    std::vector<Entry> entries;
+    /// The player's own place and best score; rank 0 before their first accepted run.
+    int rank = 0;
+    std::int64_t best = 0;
+};
+
 /// The online leaderboard's client. Nothing is sent unless a server address was given. The
 /// player's id and secret are made by the server on first use and kept in their own file in
 /// the data directory; finished runs wait in a queue on disk until the server has taken them,
@@ -76,6 +90,11 @@ public:
     /// Waits until the queue is empty or the worker gave up for now, at most `seconds`; true
     /// when the queue is empty.
     bool Drain(double seconds);
+    /// Asks the worker to list the board again (it does after every run it sent, too).
+    void RequestBoard();
+    /// The board as last listed; empty before that, and once the server could not be reached
+    /// or the internet went away.
+    std::optional<OnlineStanding> Board() const;
     /// Runs waiting to be sent.
     std::size_t Queued() const;
     /// Writes the worker's messages to the log; call on the main thread, e.g. once a frame.
@@ -91,6 +110,7 @@ private:
     Answer Send(const char* method, const std::string& path, const std::string& body,
                 bool authenticated);
     bool SignUp();
+    void FetchBoard();
     void SaveQueueLocked();
     void Say(std::string line);
 
@@ -110,6 +130,8 @@ private:
     bool stop_ = false;
     bool woken_ = true;
     bool busy_ = false;
+    bool boardWanted_ = true;
+    std::optional<OnlineStanding> board_;
     std::thread worker_;
 };
 

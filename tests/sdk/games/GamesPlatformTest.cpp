@@ -15,6 +15,16 @@
 #include "sdk/games/LeaderboardFile.h"
 #include "sdk/games/LeaderboardScreen.h"
 #include "support/EngineFixture.h"
+#include "support/TempDir.h"
+
+#ifndef __EMSCRIPTEN__
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sdk/games/OnlineClient.h"
+#endif
 
 using engine::LogCapture;
 using engine::LogLevel;
@@ -125,8 +135,8 @@ TEST_F(Games, TheLeaderboardScreenListsTheBestScoresAndATapAnywhereClosesIt) {
 
     Platform().ShowLeaderboardUI(kBoard);
     ASSERT_NE(LeaderboardScreen::Current(), nullptr);
-    EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "1.   900", "2.   40", "3.   5",
-                                           "Tap to close", "CLOSE"));
+    EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ON THIS DEVICE", "1.   900", "2.   40",
+                                           "3.   5", "Tap to close", "CLOSE"));
     Platform().ShowLeaderboardUI(kBoard);
     int screens = 0;
     for (SceneObject* root : GetScene().Roots())
@@ -144,7 +154,8 @@ TEST_F(Games, AnEmptyLeaderboardSaysSo) {
     Platform().ShowLeaderboardUI(kBoard);
     ASSERT_NE(LeaderboardScreen::Current(), nullptr);
     EXPECT_THAT(ScreenTexts(),
-                ElementsAre("LEADERBOARD", "No scores yet", "Tap to close", "CLOSE"));
+                ElementsAre("LEADERBOARD", "ON THIS DEVICE", "No scores yet", "Tap to close",
+                            "CLOSE"));
 }
 
 TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
@@ -152,9 +163,74 @@ TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
         Platform().ReportScore(i, kBoard, {});
     Platform().ShowLeaderboardUI(kBoard);
     const auto texts = ScreenTexts();
-    ASSERT_EQ(texts.size(), LeaderboardScreen::kListed + 3) << "title, rows, hint and CLOSE";
-    EXPECT_EQ(texts[1], "1.   14");
-    EXPECT_EQ(texts[LeaderboardScreen::kListed], "10.   5");
+    ASSERT_EQ(texts.size(), LeaderboardScreen::kListed + 4)
+        << "title, source, rows, hint and CLOSE";
+    EXPECT_EQ(texts[2], "1.   14");
+    EXPECT_EQ(texts[LeaderboardScreen::kListed + 1], "10.   5");
 }
+
+#ifndef __EMSCRIPTEN__
+// A real HTTP server of the test, answering as the leaderboard server does.
+TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOtherwise) {
+    httplib::Server server;
+    server.Post("/v1/players", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 201;
+        res.set_content("{\"player\": \"" + std::string(32, 'a') + "\", \"secret\": \"" +
+                            std::string(64, 'b') + "\"}",
+                        "application/json");
+    });
+    server.Get("/v1/leaderboard", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") !=
+            "Bearer " + std::string(32, 'a') + ":" + std::string(64, 'b')) {
+            res.status = 401;
+            return;
+        }
+        res.set_content(R"({"entries": [{"rank": 1, "player": "x", "name": "Ada \"A\"", "score": 9000},
+                                         {"rank": 2, "player": "y", "name": null, "score": 8000}],
+                            "you": {"rank": 7, "best": 4000}})",
+                        "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    testing_support::TempDir data;
+    Platform().ReportScore(40, kBoard, {});
+    {
+        sdk::games::OnlineClient client("http://127.0.0.1:" + std::to_string(port), data.Path());
+        Platform().SetOnline(&client);
+        client.SetConnected(true);
+        for (int i = 0; i < 500 && !client.Board(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        RunFrames(1);
+        Platform().ShowLeaderboardUI(kBoard);
+        EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ONLINE", "1.   Ada \"A\"   9000",
+                                               "2.   (no name)   8000", "You: #7, best 4000",
+                                               "Tap to close", "CLOSE"));
+        // A score kept meanwhile is the device's: it does not replace the online list.
+        Platform().ReportScore(50, kBoard, {});
+        RunFrames(1);
+        EXPECT_EQ(ScreenTexts()[1], "ONLINE");
+        Tap({60.0f, 1800.0f});
+
+        client.SetConnected(false);
+        RunFrames(1);
+        Platform().ShowLeaderboardUI(kBoard);
+        EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ON THIS DEVICE", "1.   50",
+                                               "2.   40", "Tap to close", "CLOSE"));
+        Tap({60.0f, 1800.0f});
+        Platform().SetOnline(nullptr);
+    }
+    server.stop();
+    serving.join();
+    // A server that cannot be reached leaves the device's board.
+    sdk::games::OnlineClient unreachable("http://127.0.0.1:" + std::to_string(port), data.Path());
+    Platform().SetOnline(&unreachable);
+    unreachable.SetConnected(true);
+    unreachable.Drain(5.0);
+    RunFrames(1);
+    Platform().ShowLeaderboardUI(kBoard);
+    EXPECT_EQ(ScreenTexts()[1], "ON THIS DEVICE");
+    Platform().SetOnline(nullptr);
+}
+#endif
 
 }  // namespace
