@@ -2,7 +2,13 @@
 // the leaderboard server does and keeps what it was sent.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -194,6 +200,96 @@ TEST(OnlineLeaderboard, NothingIsSentWithoutAnAddress) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(server.signUps, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data" / OnlineClient::kQueueFile));
+}
+
+// The leaderboard server of this build, on a free port of 127.0.0.1 with a data directory of its
+// own; skipped in a build without it.
+class RealServer {
+public:
+    explicit RealServer(const std::filesystem::path& dataDir) {
+        const std::filesystem::path exe =
+            std::filesystem::path(DROP_ELEVEN_EXE).parent_path() / "drop-eleven-server";
+        if (!std::filesystem::exists(exe)) return;
+        port_ = FreePort();
+        const std::string port = std::to_string(port_);
+        const std::string data = dataDir.string();
+        std::vector<std::string> args = {exe.string(), "--host", "127.0.0.1", "--port", port,
+                                         "--data-dir", data, "--workers", "2"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        for (int i = 0; pid_ > 0 && i < 200; ++i) {
+            httplib::Client probe(Url());
+            if (probe.Get("/v1/leaderboard")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    ~RealServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool Running() const { return pid_ > 0; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    static int FreePort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+// The board as the player sees it, fetched with their stored id and secret.
+std::string BoardOf(const std::string& url, const std::filesystem::path& data) {
+    std::ifstream in(data / OnlineClient::kPlayerFile);
+    const std::string stored((std::istreambuf_iterator<char>(in)), {});
+    httplib::Client client(url);
+    const auto answer =
+        client.Get("/v1/leaderboard", {{"Authorization", "Bearer " + Field(stored, "player") +
+                                                             ":" + Field(stored, "secret")}});
+    return answer ? answer->body : std::string{};
+}
+
+TEST(OnlineLeaderboard, TheServerPlaysAnOfflineRunAgainOnceItGoesOutAndRanksIt) {
+    testing_support::TempDir dir;
+    RealServer server(dir.Path() / "server");
+    if (!server.Running()) GTEST_SKIP() << "no drop-eleven-server in this build";
+    const auto data = dir.Path() / "data";
+    const std::string common = "--headless --data-dir " + data.string() + " --leaderboard-url " +
+                               server.Url() + " --player-name Tester";
+    const auto offline =
+        RunGame(dir, common + " --autoplay --seed 21 --games 1 --network none --stats");
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    EXPECT_EQ(QueuedLines(data), 1u);
+    const int score = StatsFigure(offline.out, "score");
+    ASSERT_GT(score, 0);
+
+    const auto online = RunGame(dir, common + " --frames 30 --network wifi");
+    ASSERT_EQ(online.status, 0) << online.err;
+    EXPECT_EQ(QueuedLines(data), 0u);
+    // Ranked once the server has played it again.
+    std::string board;
+    for (int i = 0; i < 600; ++i) {
+        board = BoardOf(server.Url(), data);
+        if (board.find("\"score\":" + std::to_string(score)) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(board.find("\"name\":\"Tester\""), std::string::npos) << board;
+    EXPECT_NE(board.find("\"you\":{\"best\":" + std::to_string(score) + ",\"rank\":1}"),
+              std::string::npos)
+        << board;
 }
 
 }  // namespace
