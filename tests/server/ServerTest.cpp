@@ -13,7 +13,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/ServerProcess.h"
@@ -392,6 +394,46 @@ TEST(ServerStorageTest, RunsAndNamesOutliveARestart) {
     EXPECT_EQ(board.body["entries"][0]["name"], "Kept");
     EXPECT_EQ(board.body["you"]["rank"], 1);
     EXPECT_EQ(Call(client, "GET", "/v1/runs/" + runId, player.Auth()).body["status"], "accepted");
+}
+
+}  // namespace
+
+namespace {
+using namespace server_testing;
+
+TEST(ServerQueueTest, AFullQueueAnswers503AndTheRunSentAgainIsVerified) {
+    ServerProcess server({"--workers", "1", "--queue", "1", "--rate-limit", "1000/1000",
+                          "--run-limit", "1000/1000"});
+    httplib::Client client = server.Client();
+    const Player player = NewPlayer(client);
+    const RecordedRun& run = RecordAutoplay(kSeed);
+    // Four different runs at once: one plays, one waits, the rest find the queue full.
+    std::vector<Json> bodies;
+    std::vector<Reply> replies;
+    for (int i = 0; i < 4; ++i) {
+        Json body = RunBody(run);
+        body["replay"] = Pack(run.replay + std::string(static_cast<std::size_t>(i), '\n'));
+        bodies.push_back(body);
+        replies.push_back(Call(client, "POST", "/v1/runs", player.Auth(), body.dump()));
+    }
+    int refused = -1;
+    for (int i = 0; i < 4; ++i)
+        if (replies[static_cast<std::size_t>(i)].status == 503) refused = i;
+    ASSERT_GE(refused, 0) << "no run found the queue full";
+    const Reply& full = replies[static_cast<std::size_t>(refused)];
+    EXPECT_GE(std::atoi(full.retryAfter.c_str()), 1);
+    EXPECT_TRUE(full.body.contains("error"));
+
+    // Once the queue has room, the same run sent again is taken and verified.
+    Reply again;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        again = Call(client, "POST", "/v1/runs", player.Auth(),
+                     bodies[static_cast<std::size_t>(refused)].dump());
+        if (again.status != 503) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(again.status / 100, 2) << again.body.dump();
+    EXPECT_EQ(WaitForVerdict(client, player, again.body["run"])["status"], "accepted");
 }
 
 }  // namespace
