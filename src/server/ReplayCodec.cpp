@@ -8,7 +8,6 @@
 namespace server {
 
 namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -46,29 +45,13 @@ bool DecodeBase64(std::string_view base64, std::string& bytes) {
             values[j] = Base64Value(c);
             if (values[j] < 0) return false;
         }
-        const unsigned triple = static_cast<unsigned>(values[0] << 18 | values[1] << 12 |
-                                                      values[2] << 6 | values[3]);
+        const unsigned triple =
+            static_cast<unsigned>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
         bytes.push_back(static_cast<char>(triple >> 16 & 0xff));
         if (padding < 2) bytes.push_back(static_cast<char>(triple >> 8 & 0xff));
         if (padding < 1) bytes.push_back(static_cast<char>(triple & 0xff));
     }
     return true;
-}
-
-std::string EncodeBase64(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-        unsigned triple = static_cast<unsigned char>(bytes[i]) << 16;
-        if (n > 1) triple |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (n > 2) triple |= static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(kAlphabet[triple >> 18 & 63]);
-        out.push_back(kAlphabet[triple >> 12 & 63]);
-        out.push_back(n > 1 ? kAlphabet[triple >> 6 & 63] : '=');
-        out.push_back(n > 2 ? kAlphabet[triple & 63] : '=');
-    }
-    return out;
 }
 
 DecodedReplay Inflate(std::string_view compressed, std::size_t most) {
@@ -102,24 +85,13 @@ DecodedReplay Inflate(std::string_view compressed, std::size_t most) {
     if (result.tooLarge || result.text.size() > most) {
         result.tooLarge = true;
         result.text.clear();
-        result.error = "the replay inflates to more than " + std::to_string(most / (1024 * 1024)) +
-                       " MiB";
+        result.error =
+            "the replay inflates to more than " + std::to_string(most / (1024 * 1024)) + " MiB";
     } else if (!ended) {
         result.text.clear();
         result.error = "the replay is not valid zlib data";
     }
     return result;
-}
-
-std::string Deflate(std::string_view text) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        return {};
-    out.resize(size);
-    return out;
 }
 
 DecodedReplay DecodeReplay(std::string_view base64) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/common/RunPacking.h"
+
 namespace server {
 
 /// The most the server takes of a replay: inflated bytes and frames (two hours at 60 fps).
@@ -21,10 +23,10 @@ struct DecodedReplay {
 
 /// Standard base64 (with padding, no line breaks); false for anything else.
 bool DecodeBase64(std::string_view base64, std::string& bytes);
-std::string EncodeBase64(std::string_view bytes);
+using sdk::EncodeBase64;
 /// zlib (RFC 1950) data inflated, never past `most` bytes.
 DecodedReplay Inflate(std::string_view compressed, std::size_t most);
-std::string Deflate(std::string_view text);
+using sdk::Deflate;
 
 /// base64(zlib(replay text)) → the replay text, checked only for size; then ScanReplay.
 DecodedReplay DecodeReplay(std::string_view base64);

@@ -1,7 +1,5 @@
 #include "sdk/games/OnlineClient.h"
 
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/storage/FileRead.h"
 #include "engine/storage/SafeFile.h"
+#include "sdk/common/RunPacking.h"
 
 #ifndef __EMSCRIPTEN__
 #include <httplib.h>
@@ -21,43 +20,6 @@ namespace sdk::games {
 namespace {
 
 constexpr std::size_t kMostNameCodePoints = 20;
-
-std::string Base64(std::string_view bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[n >> 18];
-        out += kDigits[(n >> 12) & 63];
-        out += kDigits[(n >> 6) & 63];
-        out += kDigits[n & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kDigits[n >> 18];
-        out += kDigits[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::string Compressed(std::string_view text) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        return {};
-    out.resize(size);
-    return out;
-}
 
 // A name as a JSON string: the rules have already kept control characters out.
 std::string JsonString(std::string_view text) {
@@ -163,7 +125,7 @@ std::string OnlineClient::RunBody(const RunReport& run) {
                   "\"guide\": %s, \"replay\": \"",
                   run.version.c_str(), static_cast<unsigned>(run.seed),
                   static_cast<long long>(run.score), run.games, run.guide ? "true" : "false");
-    return head + Base64(Compressed(run.replay)) + "\"}";
+    return head + sdk::EncodeBase64(sdk::Deflate(run.replay)) + "\"}";
 }
 
 OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name)
@@ -216,7 +178,8 @@ void OnlineClient::Submit(const RunReport& run) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(body));
         std::size_t bytes = 0;
-        for (const std::string& queued : queue_) bytes += queued.size() + 1;
+        for (const std::string& queued : queue_)
+            bytes += queued.size() + 1;
         while (queue_.size() > 1 && (queue_.size() > kMostQueued || bytes > kMostQueuedBytes)) {
             bytes -= queue_.front().size() + 1;
             queue_.erase(queue_.begin());
@@ -301,7 +264,8 @@ void OnlineClient::FlushLog() {
         if (messages_.empty()) return;
         lines.swap(messages_);
     }
-    for (const std::string& line : lines) engine::Log::Info(line);
+    for (const std::string& line : lines)
+        engine::Log::Info(line);
 }
 
 void OnlineClient::Say(std::string line) {
@@ -311,7 +275,8 @@ void OnlineClient::Say(std::string line) {
 
 void OnlineClient::SaveQueueLocked() {
     std::string content;
-    for (const std::string& queued : queue_) content += queued + "\n";
+    for (const std::string& queued : queue_)
+        content += queued + "\n";
     std::string error;
     if (!engine::SafeFile::WriteAtomically(dataDir_ / kQueueFile, content, error))
         messages_.push_back("online leaderboard: the queue could not be saved: " + error);
@@ -325,7 +290,8 @@ OnlineClient::Answer OnlineClient::Send(const char* method, const std::string& p
     const std::size_t hostEnd = url_.find('/', url_.find("://") + 3);
     const std::string origin = url_.substr(0, hostEnd);
     std::string prefix = hostEnd == std::string::npos ? std::string{} : url_.substr(hostEnd);
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
     httplib::Client client(origin);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
