@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Require(decoded.text.size() <= server::kMostReplayBytes, "over the size limit");
         const server::ReplayOutline outline = server::ScanReplay(decoded.text);
-        if (!outline.error.empty()) fuzz::RequireShownSafely(outline.error, 200);
-        else Require(outline.lastFrame <= server::kMostReplayFrames, "over the frame limit");
+        if (!outline.error.empty())
+            fuzz::RequireShownSafely(outline.error, 200);
+        else
+            Require(outline.lastFrame <= server::kMostReplayFrames, "over the frame limit");
     }
     // What the server encodes, it decodes to the same bytes.
     std::string back;

@@ -42,7 +42,8 @@ pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> raw;
-    for (auto& arg : args) raw.push_back(arg.data());
+    for (auto& arg : args)
+        raw.push_back(arg.data());
     raw.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
     const std::string serverExe = argv[1], gameExe = argv[2];
     const int runs = argc > 3 ? std::atoi(argv[3]) : 64;
     const int clients = argc > 4 ? std::atoi(argv[4]) : 8;
-    const int workers = argc > 5 ? std::atoi(argv[5])
-                                 : static_cast<int>(std::thread::hardware_concurrency());
+    const int workers =
+        argc > 5 ? std::atoi(argv[5]) : static_cast<int>(std::thread::hardware_concurrency());
     char pattern[] = "/tmp/drop-eleven-load-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
 
@@ -94,19 +95,20 @@ int main(int argc, char** argv) {
                 for (int i; (i = next++) < runs;) {
                     const auto seed = static_cast<std::uint32_t>(1000 + i);
                     const fs::path base = dir / ("run" + std::to_string(i));
-                    const pid_t pid = Spawn({gameExe, "--headless", "--autoplay", "--games", "1",
-                                             "--seed", std::to_string(seed), "--record",
-                                             base.string() + ".replay", "--stats", "--data-dir",
-                                             base.string() + "-data"},
-                                            base.string() + ".json");
+                    const pid_t pid =
+                        Spawn({gameExe, "--headless", "--autoplay", "--games", "1", "--seed",
+                               std::to_string(seed), "--record", base.string() + ".replay",
+                               "--stats", "--data-dir", base.string() + "-data"},
+                              base.string() + ".json");
                     waitpid(pid, nullptr, 0);
                     const Json stats = Json::parse(Read(base.string() + ".json"), nullptr, false);
-                    recorded[static_cast<std::size_t>(i)] = Run{
-                        seed, stats.is_object() ? stats.value("score", 0) : 0,
-                        server::EncodeBase64(server::Deflate(Read(base.string() + ".replay")))};
+                    recorded[static_cast<std::size_t>(i)] =
+                        Run{seed, stats.is_object() ? stats.value("score", 0) : 0,
+                            server::EncodeBase64(server::Deflate(Read(base.string() + ".replay")))};
                 }
             });
-        for (auto& thread : recorders) thread.join();
+        for (auto& thread : recorders)
+            thread.join();
     }
 
     const fs::path serverOut = dir / "server.out";
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && port == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string line = Read(serverOut);
-        if (const auto colon = line.rfind(':'); colon != std::string::npos && line.find('\n') != std::string::npos)
+        if (const auto colon = line.rfind(':');
+            colon != std::string::npos && line.find('\n') != std::string::npos)
             port = std::atoi(line.c_str() + colon + 1);
     }
     if (port == 0) {
@@ -148,8 +151,11 @@ int main(int argc, char** argv) {
                                       player["secret"].get<std::string>()}};
             for (int i; (i = next++) < runs;) {
                 const Run& run = recorded[static_cast<std::size_t>(i)];
-                const Json body{{"version", DROP_ELEVEN_VERSION}, {"seed", run.seed},
-                                {"score", run.score}, {"games", 1}, {"guide", true},
+                const Json body{{"version", DROP_ELEVEN_VERSION},
+                                {"seed", run.seed},
+                                {"score", run.score},
+                                {"games", 1},
+                                {"guide", true},
                                 {"replay", run.packed}};
                 const auto posted = Clock::now();
                 const auto reply = client.Post("/v1/runs", auth, body.dump(), "application/json");
@@ -171,7 +177,8 @@ int main(int argc, char** argv) {
                 latencies.push_back(seconds);
             }
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const long peak = PeakKb(server);
     kill(server, SIGTERM);
@@ -182,8 +189,9 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     const auto percentile = [&](double p) {
         if (latencies.empty()) return 0.0;
-        return latencies[std::min(latencies.size() - 1,
-                                  static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
+        return latencies[std::min(
+            latencies.size() - 1,
+            static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
     };
     const int verified = accepted + refused;
     std::printf("runs %d (accepted %d, refused %d, failed %d), %d clients, %d workers, %.1f s\n",

@@ -127,10 +127,9 @@ int App::Run(const Options& options) {
                                               : static_cast<std::uint32_t>(std::time(nullptr));
     engine::Random::InitState(seed);
     engine::EngineSettings engineSettings{std::get<std::filesystem::path>(dataDir)};
-    engineSettings.otherSavedFiles = {std::string(sdk::games::LeaderboardFile::kFileName),
-                                      sdk::games::OnlineClient::kPlayerFile,
-                                      sdk::games::OnlineClient::kQueueFile,
-                                      sdk::games::OnlineClient::kServerFile};
+    engineSettings.otherSavedFiles = {
+        std::string(sdk::games::LeaderboardFile::kFileName), sdk::games::OnlineClient::kPlayerFile,
+        sdk::games::OnlineClient::kQueueFile, sdk::games::OnlineClient::kServerFile};
     std::unique_ptr<engine::Engine> made;
     try {
         made = std::make_unique<engine::Engine>(*backend, std::move(engineSettings));

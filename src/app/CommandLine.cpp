@@ -147,10 +147,12 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             }
         } else if (arg == "--leaderboard-url") {
             const std::string* text = value();
-            if (!text || text->empty()) return "--leaderboard-url needs an http:// or https:// address";
+            if (!text || text->empty())
+                return "--leaderboard-url needs an http:// or https:// address";
             if (*text != "off") {
                 const std::string problem = sdk::games::OnlineClient::UrlProblem(*text);
-                if (!problem.empty()) return "--leaderboard-url: " + problem + ", not " + Shown(*text);
+                if (!problem.empty())
+                    return "--leaderboard-url: " + problem + ", not " + Shown(*text);
             }
             options.leaderboardUrl = *text;
         } else if (arg == "--player-name") {

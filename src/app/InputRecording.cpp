@@ -247,8 +247,9 @@ void InputRecorder::RecordFrame(std::uint64_t frame) {
                                       : Kind::Move;
                 // %.9g: every float reads back exactly, so a replay feeds the very same
                 // positions.
-                written = std::snprintf(line, sizeof line, "%llu %s %.9g %.9g\n", at, KindName(kind),
-                                       static_cast<double>(x), static_cast<double>(y));
+                written =
+                    std::snprintf(line, sizeof line, "%llu %s %.9g %.9g\n", at, KindName(kind),
+                                  static_cast<double>(x), static_cast<double>(y));
                 break;
             }
             case engine::InputRecord::Kind::KeyDown:
@@ -260,7 +261,7 @@ void InputRecorder::RecordFrame(std::uint64_t frame) {
                     written = std::snprintf(line, sizeof line, "%llu key %s %s\n", at, way, name);
                 else
                     written = std::snprintf(line, sizeof line, "%llu key %s %ld\n", at, way,
-                                           static_cast<long>(record.key));
+                                            static_cast<long>(record.key));
                 break;
             }
             case engine::InputRecord::Kind::ControllerRemoved:

@@ -25,7 +25,8 @@ std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
         return found == json.end() ? nullptr : &*found;
     };
     const Json* version = field("version");
-    if (version == nullptr || !version->is_string() || version->get_ref<const std::string&>().empty() ||
+    if (version == nullptr || !version->is_string() ||
+        version->get_ref<const std::string&>().empty() ||
         version->get_ref<const std::string&>().size() > 64)
         return Bad("\"version\" must be the game's version string");
     run.version = version->get<std::string>();
@@ -107,7 +108,8 @@ std::string NameProblem(std::string_view name) {
         ++count;
     }
     if (count > 20) return "a name has at most 20 characters";
-    if (name.front() == ' ' || name.back() == ' ') return "a name may not start or end with a space";
+    if (name.front() == ' ' || name.back() == ' ')
+        return "a name may not start or end with a space";
     return {};
 }
 

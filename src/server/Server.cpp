@@ -47,7 +47,8 @@ bool IsId(const std::string& text) {
 }
 
 Json RunJson(const RunRecord& run) {
-    Json json{{"run", run.id}, {"status", RunStatusName(run.status)}, {"claimed", run.claimedScore}};
+    Json json{
+        {"run", run.id}, {"status", RunStatusName(run.status)}, {"claimed", run.claimedScore}};
     if (run.score) json["score"] = *run.score;
     if (run.status == RunStatus::Refused) json["reason"] = run.reason;
     return json;
@@ -132,20 +133,21 @@ struct Server::Impl {
         });
         // Before any body is read: a compressed body would inflate past the size limit, and one
         // announced too large need not be read at all.
-        http.set_pre_routing_handler([this](const httplib::Request& request,
-                                            httplib::Response& response) {
-            const std::string encoding = request.get_header_value("Content-Encoding");
-            if (!encoding.empty() && encoding != "identity") {
-                Fail(response, 415, "send the body uncompressed (no Content-Encoding)");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            const std::string length = request.get_header_value("Content-Length");
-            if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > settings.mostBodyBytes) {
-                Fail(response, 413, "the request body is larger than 1 MiB");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+        http.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response& response) {
+                const std::string encoding = request.get_header_value("Content-Encoding");
+                if (!encoding.empty() && encoding != "identity") {
+                    Fail(response, 415, "send the body uncompressed (no Content-Encoding)");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                const std::string length = request.get_header_value("Content-Length");
+                if (!length.empty() &&
+                    std::strtoull(length.c_str(), nullptr, 10) > settings.mostBodyBytes) {
+                    Fail(response, 413, "the request body is larger than 1 MiB");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
         http.set_exception_handler(
             [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
                 try {
@@ -157,41 +159,42 @@ struct Server::Impl {
                 Fail(response, 500, "the server could not do that; try again later");
             });
 
-        http.Post("/v1/players", [this](const httplib::Request& request, httplib::Response& response) {
-            if (!AddressAllowed(request, response)) return;
-            const std::string secret = crypto::RandomHex(32);
-            PlayerRecord player;
-            player.id = crypto::RandomHex(16);
-            player.salt = crypto::RandomHex(16);
-            player.secretHash = crypto::SecretHash(player.salt, secret);
-            player.createdMs = NowMs();
-            storage.CreatePlayer(player);
-            Reply(response, 201, Json{{"player", player.id}, {"secret", secret}});
-        });
+        http.Post("/v1/players",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      if (!AddressAllowed(request, response)) return;
+                      const std::string secret = crypto::RandomHex(32);
+                      PlayerRecord player;
+                      player.id = crypto::RandomHex(16);
+                      player.salt = crypto::RandomHex(16);
+                      player.secretHash = crypto::SecretHash(player.salt, secret);
+                      player.createdMs = NowMs();
+                      storage.CreatePlayer(player);
+                      Reply(response, 201, Json{{"player", player.id}, {"secret", secret}});
+                  });
 
         http.Put(R"(/v1/players/([^/]+)/name)",
                  [this](const httplib::Request& request, httplib::Response& response) {
-            if (!AddressAllowed(request, response)) return;
-            const std::string player = Authenticate(request, response);
-            if (player.empty()) return;
-            if (request.matches[1] != player) {
-                Fail(response, 403, "a player may name only themself");
-                return;
-            }
-            const Json body = Json::parse(request.body, nullptr, false);
-            const auto name = body.is_object() ? body.find("name") : body.end();
-            if (!body.is_object() || name == body.end() || !name->is_string()) {
-                Fail(response, 400, "send {\"name\": \"...\"}");
-                return;
-            }
-            const std::string& text = name->get_ref<const std::string&>();
-            if (const std::string problem = NameProblem(text); !problem.empty()) {
-                Fail(response, 400, problem);
-                return;
-            }
-            storage.SetName(player, text);
-            Reply(response, 200, Json{{"player", player}, {"name", text}});
-        });
+                     if (!AddressAllowed(request, response)) return;
+                     const std::string player = Authenticate(request, response);
+                     if (player.empty()) return;
+                     if (request.matches[1] != player) {
+                         Fail(response, 403, "a player may name only themself");
+                         return;
+                     }
+                     const Json body = Json::parse(request.body, nullptr, false);
+                     const auto name = body.is_object() ? body.find("name") : body.end();
+                     if (!body.is_object() || name == body.end() || !name->is_string()) {
+                         Fail(response, 400, "send {\"name\": \"...\"}");
+                         return;
+                     }
+                     const std::string& text = name->get_ref<const std::string&>();
+                     if (const std::string problem = NameProblem(text); !problem.empty()) {
+                         Fail(response, 400, problem);
+                         return;
+                     }
+                     storage.SetName(player, text);
+                     Reply(response, 200, Json{{"player", player}, {"name", text}});
+                 });
 
         http.Post("/v1/runs", [this](const httplib::Request& request, httplib::Response& response) {
             if (!AddressAllowed(request, response)) return;
@@ -221,33 +224,36 @@ struct Server::Impl {
             // Another version's replay would play differently here: no need to play it.
             if (run.version != settings.verify.version) {
                 run.status = RunStatus::Refused;
-                run.reason = "the run was made by version " + run.version +
-                             ", the server plays " + settings.verify.version;
+                run.reason = "the run was made by version " + run.version + ", the server plays " +
+                             settings.verify.version;
                 run.finishedMs = run.createdMs;
             }
             const Storage::AddResult added = storage.AddRun(run);
             if (added.run.status == RunStatus::Pending && !verifier.Enqueue(added.run.id)) {
                 // Stored: sent again later, the same run is queued then.
-                FailRetry(response, 503, 30, "the server has too many runs to check; send it again later");
+                FailRetry(response, 503, 30,
+                          "the server has too many runs to check; send it again later");
                 return;
             }
             Reply(response, added.created ? 202 : 200, RunJson(added.run));
         });
 
-        http.Get(R"(/v1/runs/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
-            if (!AddressAllowed(request, response)) return;
-            const std::string player = Authenticate(request, response);
-            if (player.empty()) return;
-            const std::string id = request.matches[1];
-            const auto run = IsId(id) ? storage.FindRun(id) : std::nullopt;
-            if (!run || run->player != player) {
-                Fail(response, 404, "no such run");
-                return;
-            }
-            Reply(response, 200, RunJson(*run));
-        });
+        http.Get(R"(/v1/runs/([^/]+))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     if (!AddressAllowed(request, response)) return;
+                     const std::string player = Authenticate(request, response);
+                     if (player.empty()) return;
+                     const std::string id = request.matches[1];
+                     const auto run = IsId(id) ? storage.FindRun(id) : std::nullopt;
+                     if (!run || run->player != player) {
+                         Fail(response, 404, "no such run");
+                         return;
+                     }
+                     Reply(response, 200, RunJson(*run));
+                 });
 
-        http.Get("/v1/leaderboard", [this](const httplib::Request& request, httplib::Response& response) {
+        http.Get("/v1/leaderboard", [this](const httplib::Request& request,
+                                           httplib::Response& response) {
             if (!AddressAllowed(request, response)) return;
             const std::string player = Authenticate(request, response);
             if (player.empty()) return;
@@ -263,8 +269,10 @@ struct Server::Impl {
             }
             Json entries = Json::array();
             for (const auto& entry : storage.Leaderboard(static_cast<std::size_t>(limit)))
-                entries.push_back(Json{{"rank", entry.rank}, {"player", entry.player},
-                                       {"name", NameJson(entry.name)}, {"score", entry.score}});
+                entries.push_back(Json{{"rank", entry.rank},
+                                       {"player", entry.player},
+                                       {"name", NameJson(entry.name)},
+                                       {"score", entry.score}});
             const auto standing = storage.StandingOf(player);
             Reply(response, 200,
                   Json{{"entries", entries},

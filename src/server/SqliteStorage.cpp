@@ -93,8 +93,9 @@ public:
     std::string ColumnText(int column) {
         const auto* text = sqlite3_column_blob(statement_, column);
         const int size = sqlite3_column_bytes(statement_, column);
-        return text == nullptr ? std::string() : std::string(static_cast<const char*>(text),
-                                                             static_cast<std::size_t>(size));
+        return text == nullptr
+                   ? std::string()
+                   : std::string(static_cast<const char*>(text), static_cast<std::size_t>(size));
     }
     bool ColumnNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
     std::int64_t ColumnInt(int column) { return sqlite3_column_int64(statement_, column); }
@@ -122,7 +123,8 @@ class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(const std::filesystem::path& file) {
         std::error_code ignored;
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+        if (file.has_parent_path())
+            std::filesystem::create_directories(file.parent_path(), ignored);
         if (sqlite3_open_v2(file.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -132,8 +134,9 @@ public:
         }
         try {
             sqlite3_busy_timeout(db_, 5000);
-            Execute(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                         " PRAGMA foreign_keys = ON;");
+            Execute(db_,
+                    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                    " PRAGMA foreign_keys = ON;");
             Migrate();
             Prepare();
         } catch (...) {
@@ -151,7 +154,10 @@ public:
         std::lock_guard lock(mutex_);
         Use use(db_, *insertPlayer_);
         use.Text(player.id).Text(player.salt).Text(player.secretHash);
-        if (player.name) use.Text(*player.name); else use.Null();
+        if (player.name)
+            use.Text(*player.name);
+        else
+            use.Null();
         use.Int(player.createdMs).Step();
     }
 
@@ -179,10 +185,20 @@ public:
         std::lock_guard lock(mutex_);
         {
             Use use(db_, *insertRun_);
-            use.Text(run.id).Text(run.player).Text(run.replayHash).Text(run.version)
-                .Int(run.seed).Int(run.claimedScore).Int(run.games).Int(run.guide ? 1 : 0)
-                .Blob(run.replay).Text(RunStatusName(run.status));
-            if (run.score) use.Int(*run.score); else use.Null();
+            use.Text(run.id)
+                .Text(run.player)
+                .Text(run.replayHash)
+                .Text(run.version)
+                .Int(run.seed)
+                .Int(run.claimedScore)
+                .Int(run.games)
+                .Int(run.guide ? 1 : 0)
+                .Blob(run.replay)
+                .Text(RunStatusName(run.status));
+            if (run.score)
+                use.Int(*run.score);
+            else
+                use.Null();
             use.Text(run.reason).Int(run.createdMs).Int(run.finishedMs).Step();
             if (use.Changes() > 0) return AddResult{run, true};
         }
@@ -205,7 +221,8 @@ public:
         Use use(db_, *pendingRuns_);
         use.Int(static_cast<std::int64_t>(limit));
         std::vector<RunRecord> runs;
-        while (use.Step()) runs.push_back(ReadRun(use));
+        while (use.Step())
+            runs.push_back(ReadRun(use));
         return runs;
     }
 
@@ -214,7 +231,10 @@ public:
         std::lock_guard lock(mutex_);
         Use use(db_, *finishRun_);
         use.Text(RunStatusName(status));
-        if (score) use.Int(*score); else use.Null();
+        if (score)
+            use.Int(*score);
+        else
+            use.Null();
         use.Text(reason).Int(finishedMs).Text(id).Step();
         return use.Changes() > 0;
     }
@@ -260,7 +280,8 @@ private:
             const auto latest = static_cast<std::int64_t>(std::size(kMigrations));
             if (version > latest)
                 throw StorageError("the database's schema (version " + std::to_string(version) +
-                                   ") is newer than this server's (" + std::to_string(latest) + ")");
+                                   ") is newer than this server's (" + std::to_string(latest) +
+                                   ")");
             for (std::int64_t step = version; step < latest; ++step)
                 Execute(db_, kMigrations[step]);
             Statement write(db_, present ? "UPDATE schema_version SET version = ?"
@@ -279,10 +300,12 @@ private:
     }
 
     void Prepare() {
-        insertPlayer_ = Make("INSERT INTO players (id, salt, secret_hash, name, created_ms) "
-                             "VALUES (?, ?, ?, ?, ?)");
-        findPlayer_ = Make("SELECT id, salt, secret_hash, name, created_ms FROM players "
-                           "WHERE id = ?");
+        insertPlayer_ = Make(
+            "INSERT INTO players (id, salt, secret_hash, name, created_ms) "
+            "VALUES (?, ?, ?, ?, ?)");
+        findPlayer_ = Make(
+            "SELECT id, salt, secret_hash, name, created_ms FROM players "
+            "WHERE id = ?");
         setName_ = Make("UPDATE players SET name = ? WHERE id = ?");
         insertRun_ = Make(std::string("INSERT INTO runs (") + kRunColumns +
                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -292,8 +315,9 @@ private:
                               " FROM runs WHERE player = ? AND replay_hash = ?");
         pendingRuns_ = Make(std::string("SELECT ") + kRunColumns +
                             " FROM runs WHERE status = 'pending' ORDER BY created_ms, id LIMIT ?");
-        finishRun_ = Make("UPDATE runs SET status = ?, score = ?, reason = ?, finished_ms = ? "
-                          "WHERE id = ? AND status = 'pending'");
+        finishRun_ = Make(
+            "UPDATE runs SET status = ?, score = ?, reason = ?, finished_ms = ? "
+            "WHERE id = ? AND status = 'pending'");
         leaderboard_ = Make(std::string(kBest) +
                             "SELECT ranked.rank, ranked.player, players.name, ranked.score "
                             "FROM ranked JOIN players ON players.id = ranked.player "

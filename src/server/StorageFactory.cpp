@@ -4,9 +4,12 @@ namespace server {
 
 const char* RunStatusName(RunStatus status) {
     switch (status) {
-        case RunStatus::Pending: return "pending";
-        case RunStatus::Accepted: return "accepted";
-        case RunStatus::Refused: return "refused";
+        case RunStatus::Pending:
+            return "pending";
+        case RunStatus::Accepted:
+            return "accepted";
+        case RunStatus::Refused:
+            return "refused";
     }
     return "pending";
 }

@@ -72,11 +72,12 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
     std::vector<std::string> argv{settings.executable.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> rawArgs;
-    for (auto& arg : argv) rawArgs.push_back(arg.data());
+    for (auto& arg : argv)
+        rawArgs.push_back(arg.data());
     rawArgs.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, rawArgs.data(),
-                                    environ);
+    const int spawned =
+        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, rawArgs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]), close(out[1]), close(err[1]);
     if (spawned != 0) {
@@ -92,8 +93,8 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
     int outFd = out[0], errFd = err[0];
     char buffer[16384];
     while (outFd >= 0 || errFd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);
@@ -173,10 +174,17 @@ Verdict VerifyRun(const RunRecord& run, const VerifySettings& settings) {
         return Refuse("the replay's seed is " + std::to_string(outline.seed) + ", not the run's " +
                       std::to_string(run.seed));
 
-    const std::vector<std::string> args{
-        "--verify-run", "--games", std::to_string(run.games), "--guide", run.guide ? "1" : "0",
-        "--cpu-seconds", std::to_string(settings.cpuSeconds), "--memory-mb",
-        std::to_string(settings.memoryMb), "--frames", std::to_string(FrameBudget(outline))};
+    const std::vector<std::string> args{"--verify-run",
+                                        "--games",
+                                        std::to_string(run.games),
+                                        "--guide",
+                                        run.guide ? "1" : "0",
+                                        "--cpu-seconds",
+                                        std::to_string(settings.cpuSeconds),
+                                        "--memory-mb",
+                                        std::to_string(settings.memoryMb),
+                                        "--frames",
+                                        std::to_string(FrameBudget(outline))};
     const ChildResult child = RunChild(settings, args, decoded.text);
     if (!child.started) return Verdict{RunStatus::Pending, std::nullopt, "could not start"};
     if (child.timedOut)
@@ -228,10 +236,14 @@ int VerifyChildMain(const std::vector<std::string>& args) {
     std::uint64_t frames = kMostReplayFrames;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         const long value = std::strtol(args[i + 1].c_str(), nullptr, 10);
-        if (args[i] == "--games") games = static_cast<int>(value);
-        else if (args[i] == "--guide") guide = value != 0;
-        else if (args[i] == "--cpu-seconds") cpuSeconds = value;
-        else if (args[i] == "--memory-mb") memoryMb = value;
+        if (args[i] == "--games")
+            games = static_cast<int>(value);
+        else if (args[i] == "--guide")
+            guide = value != 0;
+        else if (args[i] == "--cpu-seconds")
+            cpuSeconds = value;
+        else if (args[i] == "--memory-mb")
+            memoryMb = value;
         else if (args[i] == "--frames" && value > 0)
             frames = std::min(kMostReplayFrames, static_cast<std::uint64_t>(value));
     }
@@ -269,8 +281,8 @@ int VerifyChildMain(const std::vector<std::string>& args) {
     int status = 1;
     {
         std::FILE* file = std::fopen(replayFile.c_str(), "wb");
-        const bool wrote = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) ==
-                                                  text.size();
+        const bool wrote =
+            file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
         if (file != nullptr && std::fclose(file) != 0) status = 1;
         const auto loaded = wrote ? app::InputRecording::Load(replayFile)
                                   : std::variant<app::InputRecording, std::string>(
@@ -309,7 +321,8 @@ int VerifyChildMain(const std::vector<std::string>& args) {
 Verifier::Verifier(Storage& storage, VerifySettings settings)
     : storage_(storage), settings_(std::move(settings)) {
     const int workers = settings_.workers > 0 ? settings_.workers : 1;
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < workers; ++i)
+        threads_.emplace_back([this] { Work(); });
 }
 
 Verifier::~Verifier() {
@@ -318,7 +331,8 @@ Verifier::~Verifier() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& thread : threads_) thread.join();
+    for (auto& thread : threads_)
+        thread.join();
 }
 
 bool Verifier::Enqueue(const std::string& runId) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -22,9 +22,9 @@ struct VerifySettings {
     std::string version = DROP_ELEVEN_VERSION;
     int workers = 1;
     std::size_t queueCapacity = 256;
-    int timeoutSeconds = 300;   // wall clock, per replay
-    int cpuSeconds = 240;       // RLIMIT_CPU of the child
-    long memoryMb = 1024;       // RLIMIT_AS of the child; 0 for none
+    int timeoutSeconds = 300;  // wall clock, per replay
+    int cpuSeconds = 240;      // RLIMIT_CPU of the child
+    long memoryMb = 1024;      // RLIMIT_AS of the child; 0 for none
 };
 
 /// How long a replay plays on after its last input, in frames (a minute at 60 fps): the game
@@ -41,8 +41,8 @@ struct Verdict {
 Verdict VerifyRun(const RunRecord& run, const VerifySettings& settings);
 
 /// The child's side: `args` after --verify-run (--games G --guide 0|1 [--cpu-seconds S]
-/// [--memory-mb M] [--frames F]), the replay text on stdin. Plays it headless in a fresh temporary data
-/// folder and prints the run's figures as one JSON line, or {"refused": REASON}. The exit
+/// [--memory-mb M] [--frames F]), the replay text on stdin. Plays it headless in a fresh temporary
+/// data folder and prints the run's figures as one JSON line, or {"refused": REASON}. The exit
 /// status is 0 when either was printed.
 int VerifyChildMain(const std::vector<std::string>& args);
 

@@ -49,7 +49,8 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
             return 0;
         }
         if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "drop-eleven-server: %s needs a value\n%s", option.c_str(), kUsage);
+            std::fprintf(stderr, "drop-eleven-server: %s needs a value\n%s", option.c_str(),
+                         kUsage);
             return 2;
         }
         const std::string& value = args[++i];
@@ -57,17 +58,30 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         const long number = std::strtol(value.c_str(), &end, 10);
         const bool whole = !value.empty() && *end == '\0';
         bool good = true;
-        if (option == "--host") settings.host = value;
-        else if (option == "--port") good = whole && number >= 0 && number <= 65535, settings.port = static_cast<int>(number);
-        else if (option == "--data-dir") dataDir = value;
-        else if (option == "--database") database = value;
-        else if (option == "--workers") good = whole && number >= 1 && number <= 1024, settings.verify.workers = static_cast<int>(number);
-        else if (option == "--queue") good = whole && number >= 1, settings.verify.queueCapacity = static_cast<std::size_t>(number);
-        else if (option == "--timeout") good = whole && number >= 1, settings.verify.timeoutSeconds = static_cast<int>(number);
-        else if (option == "--rate-limit") good = ParseRate(value, settings.requestBurst, settings.requestsPerSecond);
-        else if (option == "--run-limit") good = ParseRate(value, settings.runBurst, settings.runsPerSecond);
+        if (option == "--host")
+            settings.host = value;
+        else if (option == "--port")
+            good = whole && number >= 0 && number <= 65535,
+            settings.port = static_cast<int>(number);
+        else if (option == "--data-dir")
+            dataDir = value;
+        else if (option == "--database")
+            database = value;
+        else if (option == "--workers")
+            good = whole && number >= 1 && number <= 1024,
+            settings.verify.workers = static_cast<int>(number);
+        else if (option == "--queue")
+            good = whole && number >= 1,
+            settings.verify.queueCapacity = static_cast<std::size_t>(number);
+        else if (option == "--timeout")
+            good = whole && number >= 1, settings.verify.timeoutSeconds = static_cast<int>(number);
+        else if (option == "--rate-limit")
+            good = ParseRate(value, settings.requestBurst, settings.requestsPerSecond);
+        else if (option == "--run-limit")
+            good = ParseRate(value, settings.runBurst, settings.runsPerSecond);
         else {
-            std::fprintf(stderr, "drop-eleven-server: unknown option %s\n%s", option.c_str(), kUsage);
+            std::fprintf(stderr, "drop-eleven-server: unknown option %s\n%s", option.c_str(),
+                         kUsage);
             return 2;
         }
         if (!good) {

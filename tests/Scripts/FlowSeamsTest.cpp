@@ -257,9 +257,8 @@ TEST_F(FlowSeams, AScorePostedWhileTheLeaderboardIsOpenShowsOnIt) {
 
     VT::MANAGER::VGPGSManager::Instance().AddLeaderboardScore(1234);
     RunFrames(1);
-    EXPECT_THAT(LeaderboardTexts(),
-                testing::ElementsAre("LEADERBOARD", "ON THIS DEVICE", "1.   1234", "Tap to close",
-                                     "CLOSE"));
+    EXPECT_THAT(LeaderboardTexts(), testing::ElementsAre("LEADERBOARD", "ON THIS DEVICE",
+                                                         "1.   1234", "Tap to close", "CLOSE"));
 }
 
 // ---- a finished game cannot be paused or resumed ----

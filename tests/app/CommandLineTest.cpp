@@ -71,7 +71,7 @@ TEST(CommandLine, RejectsBadOptionsAndValuesWithAMessageNamingThem) {
         {{"--player-name", "A\tda"}, "control"},
         {{"--player-name", "A\xc2\x85"}, "control"},  // U+0085
         {{"--player-name", "\xff"}, "UTF-8"},
-        {{"--player-name", "\xc0\xa0"}, "UTF-8"},  // an overlong space
+        {{"--player-name", "\xc0\xa0"}, "UTF-8"},      // an overlong space
         {{"--player-name", "\xed\xa0\x80"}, "UTF-8"},  // a surrogate
     };
     for (const Case& c : cases) {
@@ -149,10 +149,11 @@ TEST(CommandLine, TakesLeaderboardAddressesAndPlayerNamesTheServerTakes) {
     }
     // Twenty code points, whatever their bytes.
     std::string accents;
-    for (int i = 0; i < 20; ++i) accents += "\xc3\xa9";
-    for (const std::string& name : {std::string("Ada"), std::string("A"), std::string("Ada L."),
-                                    std::string(20, 'z'), accents,
-                                    std::string("\xf0\x9f\x8e\xb1 8")}) {
+    for (int i = 0; i < 20; ++i)
+        accents += "\xc3\xa9";
+    for (const std::string& name :
+         {std::string("Ada"), std::string("A"), std::string("Ada L."), std::string(20, 'z'),
+          accents, std::string("\xf0\x9f\x8e\xb1 8")}) {
         auto parsed = CommandLine::Parse({"--player-name", name});
         ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
         EXPECT_EQ(std::get<Options>(parsed).playerName, name);

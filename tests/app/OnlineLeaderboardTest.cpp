@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -63,7 +63,8 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~LeaderboardStandIn() {
         server_.stop();
@@ -120,7 +121,8 @@ std::string Replay(const std::string& base64) {
 std::size_t QueuedLines(const std::filesystem::path& data) {
     std::ifstream in(data / OnlineClient::kQueueFile);
     std::size_t lines = 0;
-    for (std::string line; std::getline(in, line);) lines += !line.empty();
+    for (std::string line; std::getline(in, line);)
+        lines += !line.empty();
     return lines;
 }
 
@@ -128,9 +130,10 @@ TEST(OnlineLeaderboard, EachGameOverSendsTheSessionSoFarWhichReplaysToTheClaimed
     LeaderboardStandIn server;
     testing_support::TempDir dir;
     const auto data = dir.Path() / "data";
-    const auto run = RunGame(dir, "--headless --autoplay --seed 11 --games 2 --network wifi --stats "
-                                  "--player-name Ada --data-dir " + data.string() +
-                                  " --leaderboard-url " + server.Url());
+    const auto run = RunGame(dir,
+                             "--headless --autoplay --seed 11 --games 2 --network wifi --stats "
+                             "--player-name Ada --data-dir " +
+                                 data.string() + " --leaderboard-url " + server.Url());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(server.signUps, 1);
     ASSERT_EQ(server.names.size(), 1u);
@@ -165,8 +168,10 @@ TEST(OnlineLeaderboard, EachGameOverSendsTheSessionSoFarWhichReplaysToTheClaimed
     EXPECT_EQ(QueuedLines(data), 0u);
 
     // The address is kept: a later launch signs in as the same player and sends on its own.
-    const auto later = RunGame(dir, "--headless --autoplay --seed 12 --games 1 --network wifi "
-                                    "--data-dir " + data.string());
+    const auto later = RunGame(dir,
+                               "--headless --autoplay --seed 12 --games 1 --network wifi "
+                               "--data-dir " +
+                                   data.string());
     ASSERT_EQ(later.status, 0) << later.err;
     EXPECT_EQ(server.signUps, 1);
     ASSERT_EQ(server.Runs().size(), 3u);
@@ -177,8 +182,8 @@ TEST(OnlineLeaderboard, RunsMadeOfflineWaitOnDiskAndGoOutOnALaterConnection) {
     LeaderboardStandIn server;
     testing_support::TempDir dir;
     const auto data = dir.Path() / "data";
-    const std::string common = "--headless --data-dir " + data.string() + " --leaderboard-url " +
-                               server.Url();
+    const std::string common =
+        "--headless --data-dir " + data.string() + " --leaderboard-url " + server.Url();
     const auto offline = RunGame(dir, common + " --autoplay --seed 5 --games 1 --network none");
     ASSERT_EQ(offline.status, 0) << offline.err;
     EXPECT_EQ(server.signUps, 0);
@@ -195,8 +200,10 @@ TEST(OnlineLeaderboard, RunsMadeOfflineWaitOnDiskAndGoOutOnALaterConnection) {
 TEST(OnlineLeaderboard, NothingIsSentWithoutAnAddress) {
     LeaderboardStandIn server;
     testing_support::TempDir dir;
-    const auto run = RunGame(dir, "--headless --autoplay --seed 3 --games 1 --network wifi "
-                                  "--data-dir " + (dir.Path() / "data").string());
+    const auto run = RunGame(dir,
+                             "--headless --autoplay --seed 3 --games 1 --network wifi "
+                             "--data-dir " +
+                                 (dir.Path() / "data").string());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(server.signUps, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data" / OnlineClient::kQueueFile));
@@ -214,9 +221,10 @@ public:
         const std::string port = std::to_string(port_);
         const std::string data = dataDir.string();
         std::vector<std::string> args = {exe.string(), "--host", "127.0.0.1", "--port", port,
-                                         "--data-dir", data, "--workers", "2"};
+                                         "--data-dir", data,     "--workers", "2"};
         std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
         for (int i = 0; pid_ > 0 && i < 200; ++i) {
@@ -256,9 +264,9 @@ std::string BoardOf(const std::string& url, const std::filesystem::path& data) {
     std::ifstream in(data / OnlineClient::kPlayerFile);
     const std::string stored((std::istreambuf_iterator<char>(in)), {});
     httplib::Client client(url);
-    const auto answer =
-        client.Get("/v1/leaderboard", {{"Authorization", "Bearer " + Field(stored, "player") +
-                                                             ":" + Field(stored, "secret")}});
+    const auto answer = client.Get(
+        "/v1/leaderboard",
+        {{"Authorization", "Bearer " + Field(stored, "player") + ":" + Field(stored, "secret")}});
     return answer ? answer->body : std::string{};
 }
 

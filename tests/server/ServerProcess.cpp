@@ -29,7 +29,8 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd) {
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     std::vector<std::string> copy = args;
     std::vector<char*> raw;
-    for (auto& arg : copy) raw.push_back(arg.data());
+    for (auto& arg : copy)
+        raw.push_back(arg.data());
     raw.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
@@ -93,9 +94,10 @@ Reply Call(httplib::Client& client, const std::string& method, const std::string
            const std::string& auth, const std::string& body) {
     httplib::Headers headers;
     if (!auth.empty()) headers.emplace("Authorization", auth);
-    httplib::Result result = method == "GET"    ? client.Get(path, headers)
-                             : method == "PUT"  ? client.Put(path, headers, body, "application/json")
-                                                : client.Post(path, headers, body, "application/json");
+    httplib::Result result = method == "GET" ? client.Get(path, headers)
+                             : method == "PUT"
+                                 ? client.Put(path, headers, body, "application/json")
+                                 : client.Post(path, headers, body, "application/json");
     Reply reply;
     if (!result) return reply;
     reply.status = result->status;
@@ -120,10 +122,10 @@ const RecordedRun& RecordAutoplay(std::uint32_t seed) {
     const auto data = dir.Path() / ("data" + std::to_string(seed));
     // A fresh data folder: the first-run guide shows, as RunBody says.
     const int out = open(stats.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = Spawn({DROP_ELEVEN_EXE, "--headless", "--autoplay", "--games", "1", "--seed",
-                             std::to_string(seed), "--record", replay.string(), "--stats",
-                             "--data-dir", data.string()},
-                            out);
+    const pid_t pid = Spawn(
+        {DROP_ELEVEN_EXE, "--headless", "--autoplay", "--games", "1", "--seed",
+         std::to_string(seed), "--record", replay.string(), "--stats", "--data-dir", data.string()},
+        out);
     close(out);
     int status = -1;
     if (pid > 0) waitpid(pid, &status, 0);
@@ -145,8 +147,12 @@ std::string Pack(const std::string& text) {
 }
 
 Json RunBody(const RecordedRun& run) {
-    return Json{{"version", DROP_ELEVEN_VERSION}, {"seed", run.seed}, {"score", run.score},
-                {"games", 1}, {"guide", true}, {"replay", Pack(run.replay)}};
+    return Json{{"version", DROP_ELEVEN_VERSION},
+                {"seed", run.seed},
+                {"score", run.score},
+                {"games", 1},
+                {"guide", true},
+                {"replay", Pack(run.replay)}};
 }
 
 Json WaitForVerdict(httplib::Client& client, const Player& player, const std::string& run) {

@@ -6,14 +6,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,11 +38,20 @@ int ScoreOfReplay(const std::string& replay) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
-    std::vector<std::string> args{DROP_ELEVEN_EXE, "--headless", "--replay", file.string(),
-                                  "--games", "1", "--stats", "--frames", "100000", "--data-dir",
+    std::vector<std::string> args{DROP_ELEVEN_EXE,
+                                  "--headless",
+                                  "--replay",
+                                  file.string(),
+                                  "--games",
+                                  "1",
+                                  "--stats",
+                                  "--frames",
+                                  "100000",
+                                  "--data-dir",
                                   (dir.Path() / "data").string()};
     std::vector<char*> raw;
-    for (auto& arg : args) raw.push_back(arg.data());
+    for (auto& arg : args)
+        raw.push_back(arg.data());
     raw.push_back(nullptr);
     pid_t pid = -1;
     posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
@@ -96,8 +105,8 @@ std::string WithOneEventEdited(const std::string& replay) {
 class ServerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new ServerProcess({"--rate-limit", "1000/1000", "--run-limit", "1000/1000",
-                                     "--workers", "2"});
+        server_ = new ServerProcess(
+            {"--rate-limit", "1000/1000", "--run-limit", "1000/1000", "--workers", "2"});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -119,7 +128,9 @@ TEST_F(ServerTest, AcceptsARealRunAndRanksItUnderThePlayersName) {
     ASSERT_GT(run.score, 0);
     const Player player = NewPlayer(client_);
     ASSERT_EQ(Call(client_, "PUT", "/v1/players/" + player.id + "/name", player.Auth(),
-                   R"({"name": "Ada Lovelace"})").status, 200);
+                   R"({"name": "Ada Lovelace"})")
+                  .status,
+              200);
 
     const Reply posted = PostRun(player, RunBody(run));
     ASSERT_EQ(posted.status, 202) << posted.body.dump();
@@ -220,7 +231,8 @@ TEST_F(ServerTest, AResentRunIsTheSameRunAndRanksOnce) {
 
     const Reply board = Call(client_, "GET", "/v1/leaderboard?limit=100", player.Auth());
     int entries = 0;
-    for (const Json& entry : board.body["entries"]) entries += entry["player"] == player.id;
+    for (const Json& entry : board.body["entries"])
+        entries += entry["player"] == player.id;
     EXPECT_EQ(entries, 1);
 }
 
@@ -250,11 +262,15 @@ TEST_F(ServerTest, RefusesBadAuthentication) {
     }
     // Right credentials, someone else's things.
     EXPECT_EQ(Call(client_, "PUT", "/v1/players/" + other.id + "/name", player.Auth(),
-                   R"({"name": "Mallory"})").status, 403);
+                   R"({"name": "Mallory"})")
+                  .status,
+              403);
     const Reply posted = PostRun(other, RunBody(RecordAutoplay(kSeed)));
     ASSERT_EQ(posted.status, 202);
-    EXPECT_EQ(Call(client_, "GET", "/v1/runs/" + posted.body["run"].get<std::string>(),
-                   player.Auth()).status, 404);
+    EXPECT_EQ(
+        Call(client_, "GET", "/v1/runs/" + posted.body["run"].get<std::string>(), player.Auth())
+            .status,
+        404);
 }
 
 TEST_F(ServerTest, NameRules) {
@@ -274,7 +290,7 @@ TEST_F(ServerTest, NameRules) {
         {"new\nline", 400},
         {std::string("nul\0x", 5), 400},
         {"del\x7f", 400},
-        {"c1 \xc2\x85", 400},          // NEL
+        {"c1 \xc2\x85", 400},  // NEL
         {"bad \xff utf8", 400},
         {"overlong \xc0\xaf", 400},
         {"surrogate \xed\xa0\x80", 400},
@@ -296,8 +312,8 @@ TEST_F(ServerTest, NameRules) {
         }
         const Reply reply = Call(client_, "PUT", "/v1/players/" + player.id + "/name",
                                  player.Auth(), "{\"name\": \"" + escaped + "\"}");
-        EXPECT_EQ(reply.status, c.status) << reply.body.dump(-1, ' ', false,
-                                                             Json::error_handler_t::replace);
+        EXPECT_EQ(reply.status, c.status)
+            << reply.body.dump(-1, ' ', false, Json::error_handler_t::replace);
         if (c.status == 400) {
             EXPECT_TRUE(reply.body.contains("error"));
         }
@@ -329,10 +345,11 @@ TEST_F(ServerTest, LimitsAreAnsweredClearlyAndTheServerStaysUp) {
             << reply.body.dump();
     }
     // A body announced over 1 MiB is refused as soon as the headers are in, unread.
-    const std::string oversized = RawExchange(
-        server_->Port(), "POST /v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
-                             player.Auth() + "\r\nContent-Type: application/json\r\n"
-                             "Content-Length: 2000000\r\n\r\n{");
+    const std::string oversized =
+        RawExchange(server_->Port(),
+                    "POST /v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + player.Auth() +
+                        "\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 2000000\r\n\r\n{");
     EXPECT_EQ(oversized.rfind("HTTP/1.1 413", 0), 0u) << oversized;
     EXPECT_NE(oversized.find("larger than 1 MiB"), std::string::npos) << oversized;
     httplib::Headers gzip{{"Authorization", player.Auth()}, {"Content-Encoding", "gzip"}};
@@ -358,8 +375,7 @@ TEST(ServerRateLimitTest, TooManyRequestsAreTurnedAwayWithRetryAfter) {
     for (int i = 0; i < 3; ++i) {
         body["score"] = run.score + i;  // the same replay is the same run: let it be new
         body["replay"] = Pack(run.replay + std::string(static_cast<std::size_t>(i), '\n'));
-        runStatuses.push_back(
-            Call(client, "POST", "/v1/runs", player.Auth(), body.dump()).status);
+        runStatuses.push_back(Call(client, "POST", "/v1/runs", player.Auth(), body.dump()).status);
     }
     EXPECT_EQ(runStatuses, (std::vector<int>{202, 202, 429}));
     // The address's bucket held 5: one player and three runs took four.
@@ -380,9 +396,10 @@ TEST(ServerStorageTest, RunsAndNamesOutliveARestart) {
         ServerProcess first({"--database", "sqlite:" + db + "/board.sqlite3"});
         httplib::Client client = first.Client();
         player = NewPlayer(client);
-        Call(client, "PUT", "/v1/players/" + player.id + "/name", player.Auth(), R"({"name": "Kept"})");
-        const Reply posted = Call(client, "POST", "/v1/runs", player.Auth(),
-                                  RunBody(RecordAutoplay(kSeed)).dump());
+        Call(client, "PUT", "/v1/players/" + player.id + "/name", player.Auth(),
+             R"({"name": "Kept"})");
+        const Reply posted =
+            Call(client, "POST", "/v1/runs", player.Auth(), RunBody(RecordAutoplay(kSeed)).dump());
         runId = posted.body.value("run", "");
         EXPECT_EQ(WaitForVerdict(client, player, runId)["status"], "accepted");
     }

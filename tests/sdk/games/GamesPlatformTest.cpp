@@ -153,9 +153,8 @@ TEST_F(Games, TheLeaderboardScreenListsTheBestScoresAndATapAnywhereClosesIt) {
 TEST_F(Games, AnEmptyLeaderboardSaysSo) {
     Platform().ShowLeaderboardUI(kBoard);
     ASSERT_NE(LeaderboardScreen::Current(), nullptr);
-    EXPECT_THAT(ScreenTexts(),
-                ElementsAre("LEADERBOARD", "ON THIS DEVICE", "No scores yet", "Tap to close",
-                            "CLOSE"));
+    EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ON THIS DEVICE", "No scores yet",
+                                           "Tap to close", "CLOSE"));
 }
 
 TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
@@ -185,10 +184,11 @@ TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOthe
             res.status = 401;
             return;
         }
-        res.set_content(R"({"entries": [{"rank": 1, "player": "x", "name": "Ada \"A\"", "score": 9000},
+        res.set_content(
+            R"({"entries": [{"rank": 1, "player": "x", "name": "Ada \"A\"", "score": 9000},
                                          {"rank": 2, "player": "y", "name": null, "score": 8000}],
                             "you": {"rank": 7, "best": 4000}})",
-                        "application/json");
+            "application/json");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
