@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "sdk/common/PlayerName.h"
 #include "server/ReplayCodec.h"
 
 namespace server {
@@ -71,45 +72,20 @@ std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
 }
 
 std::string NameProblem(std::string_view name) {
-    if (name.empty()) return "a name needs at least one character";
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-            code = lead & 0x1fu;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            code = lead & 0x0fu;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            code = lead & 0x07u;
-        } else {
+    switch (sdk::CheckPlayerName(name)) {
+        case sdk::NameFault::None:
+            return {};
+        case sdk::NameFault::Empty:
+            return "a name needs at least one character";
+        case sdk::NameFault::TooLong:
+            return "a name has at most 20 characters";
+        case sdk::NameFault::NotUtf8:
             return "a name must be valid UTF-8";
-        }
-        if (i + length > name.size()) return "a name must be valid UTF-8";
-        for (std::size_t j = 1; j < length; ++j) {
-            const auto next = static_cast<unsigned char>(name[i + j]);
-            if ((next & 0xc0) != 0x80) return "a name must be valid UTF-8";
-            code = code << 6 | (next & 0x3fu);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff)) ||
-            (code >= 0xd800 && code <= 0xdfff))
-            return "a name must be valid UTF-8";
-        if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+        case sdk::NameFault::ControlCharacter:
             return "a name may not hold control characters";
-        i += length;
-        ++count;
+        case sdk::NameFault::EdgeSpace:
+            return "a name may not start or end with a space";
     }
-    if (count > 20) return "a name has at most 20 characters";
-    if (name.front() == ' ' || name.back() == ' ')
-        return "a name may not start or end with a space";
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/storage/FileRead.h"
 #include "engine/storage/SafeFile.h"
+#include "sdk/common/PlayerName.h"
 #include "sdk/common/RunPacking.h"
 
 #ifndef __EMSCRIPTEN__
@@ -18,8 +19,6 @@
 namespace sdk::games {
 
 namespace {
-
-constexpr std::size_t kMostNameCodePoints = 20;
 
 // A name as a JSON string: the rules have already kept control characters out.
 std::string JsonString(std::string_view text) {
@@ -66,33 +65,19 @@ std::string OnlineClient::UrlProblem(std::string_view url) {
 }
 
 std::string OnlineClient::NameProblem(std::string_view name) {
-    std::size_t codePoints = 0;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x6  ? 2
-                                   : (lead >> 4) == 0xE  ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > name.size()) return "the player name is not valid UTF-8";
-        std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next >> 6) != 0x2) return "the player name is not valid UTF-8";
-            code = code << 6 | (next & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    switch (CheckPlayerName(name)) {
+        case NameFault::None:
+            return {};
+        case NameFault::Empty:
+        case NameFault::TooLong:
+            return "the player name must be 1 to 20 characters";
+        case NameFault::NotUtf8:
             return "the player name is not valid UTF-8";
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+        case NameFault::ControlCharacter:
             return "the player name holds a control character";
-        ++codePoints;
-        i += length;
+        case NameFault::EdgeSpace:
+            return "the player name may not start or end with a space";
     }
-    if (codePoints == 0 || codePoints > kMostNameCodePoints)
-        return "the player name must be 1 to 20 characters";
-    if (name.front() == ' ' || name.back() == ' ')
-        return "the player name may not start or end with a space";
     return {};
 }
 
