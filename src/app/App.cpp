@@ -249,7 +249,7 @@ int App::Run(const Options& options) {
                                 guideAtLaunch, recorder.Recorded()});
             }
             if (internet != nullptr) online->SetConnected(internet->IsConnected());
-            online->FlushLog();
+            sdk::games::GamesPlatform::Instance().Update();
         }
         // Headless frames never wait: a page must still get its turn now and then.
         if (headless != nullptr) engine::browser::BreatheIfBusy();

@@ -22,6 +22,10 @@ LeaderboardScreen::Listing Online(const OnlineStanding& board) {
     listing.footer = board.rank > 0 ? "You: #" + std::to_string(board.rank) + ", best " +
                                           std::to_string(board.best)
                                     : "You: no ranked run yet";
+    if (board.checking > 0)
+        listing.footer += board.checking == 1
+                              ? ", 1 run being checked"
+                              : ", " + std::to_string(board.checking) + " runs being checked";
     return listing;
 }
 }  // namespace
@@ -73,6 +77,7 @@ void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId,
     shownBoard_ = leaderboardId;
     if (online_ != nullptr) {
         online_->RequestBoard();
+        listed_ = online_->Listings();
         if (const std::optional<OnlineStanding> board = online_->Board()) {
             LeaderboardScreen::Open(Online(*board), std::move(onClosed));
             showingOnline_ = true;
@@ -83,6 +88,24 @@ void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId,
     const LeaderboardFile file(LeaderboardFile::DefaultFile());
     LeaderboardScreen::Open(file.Top(leaderboardId, LeaderboardScreen::kListed),
                             std::move(onClosed));
+}
+
+void GamesPlatform::Update() {
+    if (online_ == nullptr) return;
+    online_->Update();
+    // A fresh listing (a run just ranked, the server reached or lost) replaces the open one.
+    const unsigned listings = online_->Listings();
+    if (listings == listed_) return;
+    listed_ = listings;
+    if (LeaderboardScreen::Current() == nullptr || shownBoard_.empty()) return;
+    if (const std::optional<OnlineStanding> board = online_->Board()) {
+        LeaderboardScreen::List(Online(*board));
+        showingOnline_ = true;
+    } else if (showingOnline_) {
+        const LeaderboardFile file(LeaderboardFile::DefaultFile());
+        LeaderboardScreen::List(file.Top(shownBoard_, LeaderboardScreen::kListed));
+        showingOnline_ = false;
+    }
 }
 
 void GamesPlatform::Reset() {

@@ -43,6 +43,9 @@ public:
     /// the leaderboard screen shows that one ("ONLINE"), else the device's own ("ON THIS
     /// DEVICE"). Each opening asks it for a fresh listing.
     void SetOnline(OnlineClient* client) { online_ = client; }
+    /// Once a frame on the main thread: moves the online client on and lists a fresh online
+    /// board on the open screen (or the device's, once the online one is gone).
+    void Update();
 
     /// What the next sign-ins end with; lets a run or a test take the failure paths.
     SignInStatus SignInResult() const { return signInResult_; }
@@ -58,6 +61,8 @@ private:
     std::string shownBoard_;
     SignInStatus signInResult_ = SignInStatus::Success;
     OnlineClient* online_ = nullptr;
+    /// The online client's listing the open screen shows.
+    unsigned listed_ = 0;
     bool showingOnline_ = false;
 };
 

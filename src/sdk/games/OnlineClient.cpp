@@ -1,5 +1,6 @@
 #include "sdk/games/OnlineClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -10,11 +11,16 @@
 #include "sdk/common/PlayerName.h"
 #include "sdk/common/RunPacking.h"
 
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#include <emscripten/fetch.h>
+
+#include <cstring>
+#else
 #include <httplib.h>
+#endif
 
 #include <nlohmann/json.hpp>
-#endif
 
 namespace sdk::games {
 
@@ -41,6 +47,14 @@ std::string StringField(const std::string& json, std::string_view field) {
     const std::size_t end = json.find('"', at + 1);
     return end == std::string::npos ? std::string{} : json.substr(at + 1, end - at - 1);
 }
+
+// How long to wait before asking after a run again: the server plays one again in a second or
+// two when it is not busy.
+std::chrono::milliseconds CheckDelay(int asked) {
+    return std::chrono::milliseconds(500 << std::min(asked, 4));
+}
+// Given up after about two and a half minutes of asking.
+constexpr int kMostAsked = 20;
 
 bool IsHex(std::string_view text, std::size_t length) {
     if (text.size() != length) return false;
@@ -115,6 +129,7 @@ std::string OnlineClient::RunBody(const RunReport& run) {
 
 OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name)
     : url_(std::move(url)), dataDir_(std::move(dataDir)), name_(std::move(name)) {
+    named_ = name_.empty();
     const engine::FileRead player = engine::SafeFile::Read(dataDir_ / kPlayerFile);
     if (player.Ok()) {
         const std::string id = StringField(player.content, "player");
@@ -142,8 +157,6 @@ OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::
     }
 #ifndef __EMSCRIPTEN__
     if (!stop_) worker_ = std::thread([this] { Work(); });
-#else
-    engine::Log::Info("online leaderboard: this build keeps finished runs but does not send them");
 #endif
 }
 
@@ -154,6 +167,10 @@ OnlineClient::~OnlineClient() {
     }
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
+#ifdef __EMSCRIPTEN__
+    // Closing a request under way would not stop the browser writing its answer into it.
+    if (fetch_ != nullptr) fetch_->client = nullptr;
+#endif
     FlushLog();
 }
 
@@ -183,16 +200,35 @@ void OnlineClient::SetConnected(bool connected) {
         connected_ = connected;
         woken_ = connected;
         boardWanted_ = connected;
-        if (!connected) board_.reset();
+        if (!connected && board_) {
+            board_.reset();
+            ++listings_;
+        }
     }
     wake_.notify_all();
 }
 
 bool OnlineClient::Drain(double seconds) {
+#ifdef __EMSCRIPTEN__
+    // No thread to wait for: the page's requests are moved on here, between short sleeps that
+    // give the browser its turn.
+    const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(seconds));
+    for (;;) {
+        Update();
+        {
+            std::lock_guard lock(mutex_);
+            if ((fetch_ == nullptr && (!woken_ || !connected_)) || Clock::now() >= until || stop_)
+                return queue_.empty();
+        }
+        emscripten_sleep(10);
+    }
+#else
     std::unique_lock lock(mutex_);
     idle_.wait_for(lock, std::chrono::duration<double>(seconds),
                    [this] { return !busy_ && (!woken_ || !connected_); });
     return queue_.empty();
+#endif
 }
 
 void OnlineClient::RequestBoard() {
@@ -206,40 +242,32 @@ void OnlineClient::RequestBoard() {
 
 std::optional<OnlineStanding> OnlineClient::Board() const {
     std::lock_guard lock(mutex_);
-    return board_;
+    std::optional<OnlineStanding> board = board_;
+    if (board) board->checking = static_cast<int>(checking_.size());
+    return board;
 }
 
-void OnlineClient::FetchBoard() {
-    std::optional<OnlineStanding> board;
-#ifndef __EMSCRIPTEN__
-    const Answer answer = Send("GET", "/v1/leaderboard?limit=10", {}, true);
-    if (answer.status == 200) {
-        const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-        if (json.is_object() && json.contains("entries") && json["entries"].is_array()) {
-            board.emplace();
-            for (const auto& entry : json["entries"]) {
-                if (!entry.is_object()) continue;
-                OnlineStanding::Entry row;
-                row.rank = entry.value("rank", 0);
-                if (entry.contains("name") && entry["name"].is_string())
-                    row.name = entry["name"].get<std::string>();
-                row.score = entry.value("score", std::int64_t{0});
-                board->entries.push_back(std::move(row));
-            }
-            if (json.contains("you") && json["you"].is_object()) {
-                board->rank = json["you"].value("rank", 0);
-                board->best = json["you"].value("best", std::int64_t{0});
-            }
-        }
-    }
-#endif
+unsigned OnlineClient::Listings() const {
     std::lock_guard lock(mutex_);
-    board_ = std::move(board);
+    return listings_;
 }
 
 std::size_t OnlineClient::Queued() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
+}
+
+void OnlineClient::Update() {
+#ifdef __EMSCRIPTEN__
+    std::optional<Request> next;
+    {
+        std::lock_guard lock(mutex_);
+        Clock::time_point wakeAt = Clock::time_point::max();
+        if (fetch_ == nullptr && !stop_) next = NextLocked(Clock::now(), wakeAt);
+    }
+    if (next) StartFetch(std::move(*next));
+#endif
+    FlushLog();
 }
 
 void OnlineClient::FlushLog() {
@@ -253,11 +281,6 @@ void OnlineClient::FlushLog() {
         engine::Log::Info(line);
 }
 
-void OnlineClient::Say(std::string line) {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(line));
-}
-
 void OnlineClient::SaveQueueLocked() {
     std::string content;
     for (const std::string& queued : queue_)
@@ -267,10 +290,184 @@ void OnlineClient::SaveQueueLocked() {
         messages_.push_back("online leaderboard: the queue could not be saved: " + error);
 }
 
-OnlineClient::Answer OnlineClient::Send(const char* method, const std::string& path,
-                                        const std::string& body, bool authenticated) {
-    Answer answer;
+std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point now,
+                                                              Clock::time_point& wakeAt) {
+    if (stop_ || !connected_) return std::nullopt;
+    if (woken_) {
+        if (player_.empty()) return Request{Step::SignUp, "POST", "/v1/players", {}, false};
+        if (!named_)
+            return Request{Step::Name, "PUT", "/v1/players/" + player_ + "/name",
+                           "{\"name\": " + JsonString(name_) + "}"};
+        if (!queue_.empty()) return Request{Step::Run, "POST", "/v1/runs", queue_.front()};
+    }
+    for (const Checking& checking : checking_) {
+        if (checking.due <= now)
+            return Request{Step::Verdict, "GET", "/v1/runs/" + checking.run, {}};
+        wakeAt = std::min(wakeAt, checking.due);
+    }
+    if (woken_ && boardWanted_ && !player_.empty())
+        return Request{Step::Board, "GET", "/v1/leaderboard?limit=10", {}};
+    woken_ = false;
+    return std::nullopt;
+}
+
+void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Clock::time_point now) {
+    const int status = answer.status;
+    // No answer, a server error or "not so fast": tried again on the next wake.
+    const bool later = status == 0 || status == 429 || status >= 500;
+    switch (request.step) {
+        case Step::SignUp: {
+            const std::string id = StringField(answer.body, "player");
+            const std::string secret = StringField(answer.body, "secret");
+            if (status != 201 || !IsHex(id, 32) || !IsHex(secret, 64)) {
+                if (status != 0)
+                    messages_.push_back(
+                        "online leaderboard: the server would not sign the player up (" +
+                        std::to_string(status) + ")");
+                woken_ = false;
+                return;
+            }
+            std::string error;
+            const std::string content =
+                "{\"player\": \"" + id + "\", \"secret\": \"" + secret + "\"}\n";
+            if (!engine::SafeFile::WriteAtomically(dataDir_ / kPlayerFile, content, error)) {
+                // Without it the next launch would sign up a second player with none of these runs.
+                messages_.push_back("online leaderboard: the player could not be saved: " + error);
+                stop_ = true;
+                return;
+            }
+            player_ = id;
+            secret_ = secret;
+            return;
+        }
+        case Step::Name:
+            if (later) {
+                woken_ = false;
+                return;
+            }
+            if (status != 200)
+                messages_.push_back("online leaderboard: the server refused the player name (" +
+                                    std::to_string(status) + ")");
+            named_ = true;
+            return;
+        case Step::Run: {
+            const bool taken = status == 200 || status == 202;
+            // A refusal other than "later" comes again for the same run: it goes. An unknown
+            // player (401) keeps the run: the player file may come back.
+            if (!taken && (later || status == 401)) {
+                if (status != 0)
+                    messages_.push_back("online leaderboard: the server did not take the run (" +
+                                        std::to_string(status) + "); it waits");
+                woken_ = false;
+                return;
+            }
+            if (!taken) {
+                messages_.push_back("online leaderboard: the server refused a run (" +
+                                    std::to_string(status) + "): " + answer.body);
+            } else {
+                const std::string verdict = StringField(answer.body, "status");
+                const std::string run = StringField(answer.body, "run");
+                messages_.push_back("online leaderboard: run sent, " + verdict);
+                if (verdict == "pending" && IsHex(run, 32)) {
+                    if (checking_.size() >= kMostChecked) checking_.erase(checking_.begin());
+                    checking_.push_back({run, 0, now + CheckDelay(0)});
+                } else if (verdict == "refused") {
+                    messages_.push_back("online leaderboard: the server will not rank the run: " +
+                                        StringField(answer.body, "reason"));
+                }
+            }
+            boardWanted_ = true;
+            if (!queue_.empty() && queue_.front() == request.body) queue_.erase(queue_.begin());
+            SaveQueueLocked();
+            return;
+        }
+        case Step::Verdict: {
+            auto checking =
+                std::find_if(checking_.begin(), checking_.end(),
+                             [&](const Checking& c) { return request.path.ends_with(c.run); });
+            if (checking == checking_.end()) return;
+            const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
+            const std::string verdict =
+                status == 200 && json.is_object() ? json.value("status", std::string{}) : "";
+            if ((later || verdict == "pending") && ++checking->asked < kMostAsked) {
+                checking->due = now + CheckDelay(checking->asked);
+                return;
+            }
+            if (verdict == "accepted") {
+                messages_.push_back("online leaderboard: the server played the run again; " +
+                                    std::to_string(json.value("score", std::int64_t{0})) +
+                                    " is ranked");
+                boardWanted_ = true;
+                woken_ = true;
+            } else if (verdict == "refused") {
+                messages_.push_back("online leaderboard: the server will not rank the run: " +
+                                    json.value("reason", std::string{}));
+            } else if (later || verdict == "pending") {
+                messages_.push_back(
+                    "online leaderboard: stopped asking after a run the server "
+                    "has not played again yet");
+            }
+            checking_.erase(checking);
+            return;
+        }
+        case Step::Board: {
+            boardWanted_ = false;
+            std::optional<OnlineStanding> board;
+            const nlohmann::json json = status == 200
+                                            ? nlohmann::json::parse(answer.body, nullptr, false)
+                                            : nlohmann::json();
+            if (json.is_object() && json.contains("entries") && json["entries"].is_array()) {
+                board.emplace();
+                for (const auto& entry : json["entries"]) {
+                    if (!entry.is_object()) continue;
+                    OnlineStanding::Entry row;
+                    row.rank = entry.value("rank", 0);
+                    if (entry.contains("name") && entry["name"].is_string())
+                        row.name = entry["name"].get<std::string>();
+                    row.score = entry.value("score", std::int64_t{0});
+                    board->entries.push_back(std::move(row));
+                }
+                if (json.contains("you") && json["you"].is_object()) {
+                    board->rank = json["you"].value("rank", 0);
+                    board->best = json["you"].value("best", std::int64_t{0});
+                }
+            }
+            if (later) woken_ = false;
+            board_ = std::move(board);
+            ++listings_;
+            return;
+        }
+    }
+}
+
+void OnlineClient::Work() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        Clock::time_point wakeAt = Clock::time_point::max();
+        std::optional<Request> request = NextLocked(Clock::now(), wakeAt);
+        if (!request) {
+            busy_ = false;
+            idle_.notify_all();
+            const auto due = [this] { return stop_ || (woken_ && connected_); };
+            if (wakeAt == Clock::time_point::max())
+                wake_.wait(lock, due);
+            else
+                wake_.wait_until(lock, wakeAt, due);
+            continue;
+        }
+        busy_ = true;
+        lock.unlock();
+        const Answer answer = Send(*request);
+        lock.lock();
+        TakeLocked(*request, answer, Clock::now());
+    }
+    busy_ = false;
+    idle_.notify_all();
+}
+
 #ifndef __EMSCRIPTEN__
+OnlineClient::Answer OnlineClient::Send(const Request& request) {
+    Answer answer;
     // The address's own path, if any, is where the API lives.
     const std::size_t hostEnd = url_.find('/', url_.find("://") + 3);
     const std::string origin = url_.substr(0, hostEnd);
@@ -282,102 +479,86 @@ OnlineClient::Answer OnlineClient::Send(const char* method, const std::string& p
     client.set_read_timeout(10);
     client.set_write_timeout(10);
     httplib::Headers headers;
-    if (authenticated) headers.emplace("Authorization", "Bearer " + player_ + ":" + secret_);
-    const std::string target = prefix + path;
+    if (request.authenticated)
+        headers.emplace("Authorization", "Bearer " + player_ + ":" + secret_);
+    const std::string target = prefix + request.path;
+    const std::string_view method = request.method;
     httplib::Result result =
-        std::string_view(method) == "POST"  ? client.Post(target, headers, body, "application/json")
-        : std::string_view(method) == "PUT" ? client.Put(target, headers, body, "application/json")
-                                            : client.Get(target, headers);
+        method == "POST"  ? client.Post(target, headers, request.body, "application/json")
+        : method == "PUT" ? client.Put(target, headers, request.body, "application/json")
+                          : client.Get(target, headers);
     if (result) {
         answer.status = result->status;
         answer.body = result->body;
     }
-#else
-    (void)method;
-    (void)path;
-    (void)body;
-    (void)authenticated;
-#endif
     return answer;
 }
 
-bool OnlineClient::SignUp() {
-    const Answer answer = Send("POST", "/v1/players", {}, false);
-    const std::string id = StringField(answer.body, "player");
-    const std::string secret = StringField(answer.body, "secret");
-    if (answer.status != 201 || !IsHex(id, 32) || !IsHex(secret, 64)) {
-        if (answer.status != 0)
-            Say("online leaderboard: the server would not sign the player up (" +
-                std::to_string(answer.status) + ")");
-        return false;
-    }
-    std::string error;
-    const std::string content = "{\"player\": \"" + id + "\", \"secret\": \"" + secret + "\"}\n";
-    if (!engine::SafeFile::WriteAtomically(dataDir_ / kPlayerFile, content, error)) {
-        // Without it the next launch would sign up a second player with none of these runs.
-        Say("online leaderboard: the player could not be saved: " + error);
-        return false;
-    }
-    player_ = id;
-    secret_ = secret;
-    return true;
+void OnlineClient::StartFetch(Request) {}
+#else
+OnlineClient::Answer OnlineClient::Send(const Request&) {
+    return {};
 }
 
-void OnlineClient::Work() {
-    bool named = name_.empty();
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stop_ || (woken_ && connected_); });
-        if (stop_) break;
-        woken_ = false;
-        busy_ = true;
-        lock.unlock();
-        bool ready = !player_.empty() || SignUp();
-        if (ready && !named) {
-            const Answer answer = Send("PUT", "/v1/players/" + player_ + "/name",
-                                       "{\"name\": " + JsonString(name_) + "}", true);
-            named = answer.status == 200;
-            if (answer.status >= 400 && answer.status != 429 && answer.status < 500) {
-                Say("online leaderboard: the server refused the player name (" +
-                    std::to_string(answer.status) + ")");
-                named = true;
-            }
+/// A page's request: owned by the browser's callbacks from the start to the answer, so that it
+/// outlives a client that goes first.
+struct OnlineClient::Fetch {
+    OnlineClient* client = nullptr;
+    Request request;
+    std::string authorization;
+    std::vector<const char*> headers;
+
+    static void Done(emscripten_fetch_t* fetch) {
+        auto* self = static_cast<Fetch*>(fetch->userData);
+        // The browser's own failures (no connection, a refused cross-origin answer, the
+        // timeout) come with no status.
+        Answer answer;
+        answer.status = fetch->status == static_cast<unsigned short>(-1) ? 0 : fetch->status;
+        if (fetch->data != nullptr && fetch->numBytes > 0)
+            answer.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
+        emscripten_fetch_close(fetch);
+        if (OnlineClient* client = self->client) {
+            std::lock_guard lock(client->mutex_);
+            client->fetch_ = nullptr;
+            client->TakeLocked(self->request, answer, Clock::now());
         }
-        lock.lock();
-        while (ready && !stop_ && connected_ && !queue_.empty()) {
-            const std::string body = queue_.front();
-            lock.unlock();
-            const Answer answer = Send("POST", "/v1/runs", body, true);
-            lock.lock();
-            const bool taken = answer.status == 200 || answer.status == 202;
-            // A refusal other than "later" comes again for the same run: it goes.
-            const bool refused = answer.status >= 400 && answer.status < 500 &&
-                                 answer.status != 401 && answer.status != 429;
-            if (!taken && !refused) {
-                if (answer.status != 0)
-                    messages_.push_back("online leaderboard: the server is busy (" +
-                                        std::to_string(answer.status) + "); the run waits");
-                break;
-            }
-            if (refused)
-                messages_.push_back("online leaderboard: the server refused a run (" +
-                                    std::to_string(answer.status) + "): " + answer.body);
-            else
-                messages_.push_back("online leaderboard: run sent, " +
-                                    StringField(answer.body, "status"));
-            boardWanted_ = true;
-            if (!queue_.empty() && queue_.front() == body) queue_.erase(queue_.begin());
-            SaveQueueLocked();
-        }
-        if (ready && boardWanted_ && connected_ && !stop_) {
-            boardWanted_ = false;
-            lock.unlock();
-            FetchBoard();
-            lock.lock();
-        }
-        busy_ = false;
-        idle_.notify_all();
+        delete self;
     }
+};
+
+void OnlineClient::StartFetch(Request request) {
+    auto* fetch = new Fetch{this, std::move(request), {}, {}};
+    fetch->headers = {"Content-Type", "application/json"};
+    if (fetch->request.authenticated) {
+        fetch->authorization = "Bearer " + player_ + ":" + secret_;
+        fetch->headers.push_back("Authorization");
+        fetch->headers.push_back(fetch->authorization.c_str());
+    }
+    fetch->headers.push_back(nullptr);
+    std::string target = url_;
+    while (!target.empty() && target.back() == '/')
+        target.pop_back();
+    target += fetch->request.path;
+    emscripten_fetch_attr_t attributes;
+    emscripten_fetch_attr_init(&attributes);
+    std::strncpy(attributes.requestMethod, fetch->request.method,
+                 sizeof attributes.requestMethod - 1);
+    attributes.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+    attributes.timeoutMSecs = 10000;
+    attributes.requestHeaders = fetch->headers.data();
+    if (!fetch->request.body.empty()) {
+        attributes.requestData = fetch->request.body.data();
+        attributes.requestDataSize = fetch->request.body.size();
+    }
+    attributes.userData = fetch;
+    attributes.onsuccess = &Fetch::Done;
+    attributes.onerror = &Fetch::Done;
+    {
+        std::lock_guard lock(mutex_);
+        fetch_ = fetch;
+    }
+    emscripten_fetch(&attributes, target.c_str());
 }
+#endif
 
 }  // namespace sdk::games

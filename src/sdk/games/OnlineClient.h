@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -38,15 +39,19 @@ struct OnlineStanding {
     /// The player's own place and best score; rank 0 before their first accepted run.
     int rank = 0;
     std::int64_t best = 0;
+    /// The player's runs the server has taken but not yet played again.
+    int checking = 0;
 };
 
 /// The online leaderboard's client. Nothing is sent unless a server address was given. The
 /// player's id and secret are made by the server on first use and kept in their own file in
 /// the data directory; finished runs wait in a queue on disk until the server has taken them,
-/// so a run made offline, or lost to a closed game, goes out on a later connection.
+/// so a run made offline, or lost to a closed game, goes out on a later connection. A run the
+/// server took is asked after until the server has played it again, and the board is listed
+/// anew once it has.
 ///
-/// Natively the traffic runs on a worker thread of its own and never holds up a frame. The
-/// browser build keeps the queue but sends nothing.
+/// The traffic never holds up a frame: natively it runs on a worker thread of its own; in a
+/// page it goes through the browser's own requests, one at a time, moved on by Update().
 class OnlineClient {
 public:
     static constexpr const char* kPlayerFile = "online-player";
@@ -73,11 +78,15 @@ public:
     /// The body the server takes for a run: JSON, the replay zlib-compressed and base64.
     static std::string RunBody(const RunReport& run);
 
+    /// The most runs asked after at once; more and the oldest is no longer followed.
+    static constexpr std::size_t kMostChecked = 8;
+
     /// Reads the stored player and queue from `dataDir` and, natively, starts the worker,
     /// which signs up (when there is no player yet), sets `name` (when given) and sends the
     /// queue as soon as it may.
     OnlineClient(std::string url, std::filesystem::path dataDir, std::string name = {});
-    /// Stops the worker; a request under way ends with its timeout at most.
+    /// Stops the worker; a request under way ends with its timeout at most (in a page it is
+    /// left to finish on its own).
     ~OnlineClient();
     OnlineClient(const OnlineClient&) = delete;
     OnlineClient& operator=(const OnlineClient&) = delete;
@@ -88,31 +97,53 @@ public:
     /// wakes it.
     void SetConnected(bool connected);
     /// Waits until the queue is empty or the worker gave up for now, at most `seconds`; true
-    /// when the queue is empty.
+    /// when the queue is empty. Runs still being checked are not waited for.
     bool Drain(double seconds);
     /// Asks the worker to list the board again (it does after every run it sent, too).
     void RequestBoard();
     /// The board as last listed; empty before that, and once the server could not be reached
     /// or the internet went away.
     std::optional<OnlineStanding> Board() const;
+    /// Changes whenever Board() does.
+    unsigned Listings() const;
     /// Runs waiting to be sent.
     std::size_t Queued() const;
-    /// Writes the worker's messages to the log; call on the main thread, e.g. once a frame.
-    void FlushLog();
+    /// Call once a frame on the main thread: writes the traffic's messages to the log and, in
+    /// a page, sends the next request or takes the answer of the last.
+    void Update();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    enum class Step { SignUp, Name, Run, Verdict, Board };
+    struct Request {
+        Step step = Step::Board;
+        const char* method = "GET";
+        std::string path;
+        std::string body;
+        bool authenticated = true;
+    };
     struct Answer {
         int status = 0;  // 0: no answer
         std::string body;
     };
+    /// A run the server took and has not played again yet.
+    struct Checking {
+        std::string run;
+        int asked = 0;
+        Clock::time_point due;
+    };
+    struct Fetch;
 
+    /// What to send next, if anything may go now; otherwise `wakeAt` is lowered to when a
+    /// run is next asked after.
+    std::optional<Request> NextLocked(Clock::time_point now, Clock::time_point& wakeAt);
+    /// Takes the server's answer to `request`.
+    void TakeLocked(const Request& request, const Answer& answer, Clock::time_point now);
     void Work();
-    Answer Send(const char* method, const std::string& path, const std::string& body,
-                bool authenticated);
-    bool SignUp();
-    void FetchBoard();
+    Answer Send(const Request& request);
+    void StartFetch(Request request);
+    void FlushLog();
     void SaveQueueLocked();
-    void Say(std::string line);
 
     const std::string url_;
     const std::filesystem::path dataDir_;
@@ -131,8 +162,13 @@ private:
     bool woken_ = true;
     bool busy_ = false;
     bool boardWanted_ = true;
+    bool named_ = true;
+    std::vector<Checking> checking_;
     std::optional<OnlineStanding> board_;
+    unsigned listings_ = 0;
     std::thread worker_;
+    /// A page's request under way.
+    Fetch* fetch_ = nullptr;
 };
 
 }  // namespace sdk::games

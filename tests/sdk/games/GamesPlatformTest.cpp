@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "sdk/games/OnlineClient.h"
@@ -230,6 +231,88 @@ TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOthe
     Platform().ShowLeaderboardUI(kBoard);
     EXPECT_EQ(ScreenTexts()[1], "ON THIS DEVICE");
     Platform().SetOnline(nullptr);
+}
+
+// A run the server took is asked after until it is played again; the open screen then lists the
+// board with it, and a refusal is told with its reason.
+TEST_F(Games, ARunIsFollowedToItsVerdictAndTheOpenScreenListsTheBoardAfter) {
+    const std::string ranked(32, 'c');
+    const std::string cheated(32, 'd');
+    std::mutex mutex;
+    int asked = 0;
+    bool rankedDone = false;
+    httplib::Server server;
+    server.Post("/v1/players", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 201;
+        res.set_content("{\"player\": \"" + std::string(32, 'a') + "\", \"secret\": \"" +
+                            std::string(64, 'b') + "\"}",
+                        "application/json");
+    });
+    server.Post("/v1/runs", [&](const httplib::Request& req, httplib::Response& res) {
+        res.status = 202;
+        const bool honest = req.body.find("\"score\": 700,") != std::string::npos;
+        res.set_content(
+            "{\"run\": \"" + (honest ? ranked : cheated) + "\", \"status\": \"pending\"}",
+            "application/json");
+    });
+    server.Get(R"(/v1/runs/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (req.matches[1] == cheated) {
+            res.set_content(R"({"status": "refused", "reason": "the replay scores 600"})",
+                            "application/json");
+            return;
+        }
+        // Pending once, then played.
+        rankedDone = ++asked > 1;
+        res.set_content(
+            rankedDone ? R"({"status": "accepted", "score": 700})" : R"({"status": "pending"})",
+            "application/json");
+    });
+    server.Get("/v1/leaderboard", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        res.set_content(rankedDone ? R"({"entries": [{"rank": 1, "name": "Ada", "score": 700}],
+                                        "you": {"rank": 1, "best": 700}})"
+                                   : R"({"entries": [], "you": {"rank": 0, "best": 0}})",
+                        "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    testing_support::TempDir data;
+    LogCapture log;
+    {
+        sdk::games::OnlineClient client("http://127.0.0.1:" + std::to_string(port), data.Path());
+        Platform().SetOnline(&client);
+        client.SetConnected(true);
+        client.Submit({"0.1.0", 1, 700, 1, false, "seed 1\n"});
+        ASSERT_TRUE(client.Drain(5.0));
+        Platform().ShowLeaderboardUI(kBoard);
+        EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ONLINE", "No scores yet",
+                                               "You: no ranked run yet, 1 run being checked",
+                                               "Tap to close", "CLOSE"));
+        // The screen follows on its own, frame by frame, while it stays open.
+        for (int i = 0; i < 500 && ScreenTexts()[2] == "No scores yet"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Platform().Update();
+            RunFrames(1);
+        }
+        EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ONLINE", "1.   Ada   700",
+                                               "You: #1, best 700", "Tap to close", "CLOSE"));
+        EXPECT_TRUE(log.Contains(
+            LogLevel::Info, "online leaderboard: the server played the run again; 700 is ranked"));
+
+        client.Submit({"0.1.0", 1, 900, 1, false, "seed 1\n"});
+        for (int i = 0; i < 400 && !log.Contains(LogLevel::Info, "the replay scores 600"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Platform().Update();
+        }
+        EXPECT_TRUE(log.Contains(
+            LogLevel::Info,
+            "online leaderboard: the server will not rank the run: the replay scores 600"));
+        EXPECT_EQ(client.Board()->checking, 0);
+        Platform().SetOnline(nullptr);
+    }
+    server.stop();
+    serving.join();
 }
 #endif
 
