@@ -121,6 +121,11 @@ struct Server::Impl {
         http.new_task_queue = [threads] {
             return new httplib::ThreadPool(static_cast<std::size_t>(threads));
         };
+        // Browser pages on any origin may call: the API takes bearer secrets, never cookies, so
+        // no ambient credential rides on a cross-site request. Default headers reach every
+        // answer, the library's own refusals included.
+        http.set_default_headers({{"Access-Control-Allow-Origin", "*"},
+                                  {"Access-Control-Expose-Headers", "Retry-After"}});
         // The library's own refusals (an oversized body, an unknown path) get the same body.
         http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
             if (!response.body.empty()) return;
@@ -157,6 +162,16 @@ struct Server::Impl {
                 } catch (...) {
                 }
                 Fail(response, 500, "the server could not do that; try again later");
+            });
+
+        // A browser's preflight carries no credentials; it counts against its address only.
+        http.Options(
+            R"(/v1/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+                if (!AddressAllowed(request, response)) return;
+                response.status = 204;
+                response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+                response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+                response.set_header("Access-Control-Max-Age", "600");
             });
 
         http.Post("/v1/players",

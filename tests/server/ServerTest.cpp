@@ -365,6 +365,58 @@ TEST_F(ServerTest, LimitsAreAnsweredClearlyAndTheServerStaysUp) {
     EXPECT_EQ(Call(client_, "GET", "/v1/leaderboard", player.Auth()).status, 200);
 }
 
+TEST_F(ServerTest, PagesOnAnotherOriginMayCallIt) {
+    const Player player = NewPlayer(client_);
+    // What a browser sends before an authenticated JSON call: no credentials of its own.
+    const httplib::Headers preflight{
+        {"Origin", "http://127.0.0.1:8080"},
+        {"Access-Control-Request-Method", "POST"},
+        {"Access-Control-Request-Headers", "authorization,content-type"}};
+    for (const std::string& path : std::vector<std::string>{
+             "/v1/runs", "/v1/players/" + player.id + "/name", "/v1/leaderboard"}) {
+        SCOPED_TRACE(path);
+        const auto answer = client_.Options(path, preflight);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 204);
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Methods"),
+                  "GET, POST, PUT, OPTIONS");
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Headers"),
+                  "Authorization, Content-Type");
+        EXPECT_EQ(answer->get_header_value("Access-Control-Max-Age"), "600");
+        EXPECT_TRUE(answer->body.empty());
+    }
+
+    // The answers themselves, refusals included, may be read by the page.
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string auth;
+        int status;
+    };
+    const Case cases[] = {
+        {"an authenticated read", "/v1/leaderboard", player.Auth(), 200},
+        {"no credentials", "/v1/leaderboard", "", 401},
+        {"an unknown path", "/v1/nowhere", player.Auth(), 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Headers headers{{"Origin", "http://127.0.0.1:8080"}};
+        if (!c.auth.empty()) headers.emplace("Authorization", c.auth);
+        const auto answer = client_.Get(c.path, headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(answer->get_header_value("Access-Control-Expose-Headers"), "Retry-After");
+    }
+    const std::string oversized =
+        RawExchange(server_->Port(),
+                    "POST /v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                    "Content-Length: 2000000\r\n\r\n");
+    EXPECT_EQ(oversized.rfind("HTTP/1.1 413", 0), 0u) << oversized;
+    EXPECT_NE(oversized.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << oversized;
+}
+
 TEST(ServerRateLimitTest, TooManyRequestsAreTurnedAwayWithRetryAfter) {
     ServerProcess server({"--rate-limit", "5/0.01", "--run-limit", "2/0.01"});
     httplib::Client client = server.Client();
@@ -384,6 +436,11 @@ TEST(ServerRateLimitTest, TooManyRequestsAreTurnedAwayWithRetryAfter) {
     EXPECT_EQ(limited.status, 429);
     EXPECT_GE(std::atoi(limited.retryAfter.c_str()), 1);
     EXPECT_TRUE(limited.body.contains("error"));
+    // Preflights count against the address too, so they cannot flood.
+    const auto preflight = client.Options("/v1/runs");
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 429);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_TRUE(server.Alive());
 }
 
