@@ -5,8 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "server/Crypto.h"
 #include "server/RateLimiter.h"
@@ -57,6 +63,65 @@ Json RunJson(const RunRecord& run) {
 Json NameJson(const std::optional<std::string>& name) {
     return name ? Json(*name) : Json(nullptr);
 }
+
+// The library's own pool queues accepted connections without bound. This one holds at most
+// `waiting` and makes the accepting thread wait for room, so a flood of idle connections stays
+// in the kernel's listen backlog rather than in memory. A job owns its socket: each one runs.
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool(std::size_t threads, std::size_t waiting) : waiting_(waiting > 0 ? waiting : 1) {
+        for (std::size_t i = 0; i < (threads > 0 ? threads : 1); ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~BoundedPool() override { shutdown(); }
+    BoundedPool(const BoundedPool&) = delete;
+    BoundedPool& operator=(const BoundedPool&) = delete;
+
+    void enqueue(std::function<void()> job) override {
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return jobs_.size() < waiting_; });
+            jobs_.push_back(std::move(job));
+        }
+        work_.notify_one();
+    }
+
+    // Once the server stops, a waiting connection closes at once: stopping takes no longer
+    // than the connections already being served.
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            room_.notify_one();
+            job();
+        }
+    }
+
+    const std::size_t waiting_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable room_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 }  // namespace
 
 struct Server::Impl {
@@ -117,10 +182,11 @@ struct Server::Impl {
         http.set_read_timeout(settings.connectionTimeoutSeconds, 0);
         http.set_write_timeout(settings.connectionTimeoutSeconds, 0);
         http.set_keep_alive_timeout(settings.connectionTimeoutSeconds);
-        const int threads = settings.httpThreads;
-        http.new_task_queue = [threads] {
-            return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-        };
+        const auto threads =
+            static_cast<std::size_t>(settings.httpThreads > 0 ? settings.httpThreads : 1);
+        const std::size_t waiting =
+            settings.waitingConnections > 0 ? settings.waitingConnections : 4 * threads;
+        http.new_task_queue = [threads, waiting] { return new BoundedPool(threads, waiting); };
         // Browser pages on any origin may call: the API takes bearer secrets, never cookies, so
         // no ambient credential rides on a cross-site request. Default headers reach every
         // answer, the library's own refusals included.

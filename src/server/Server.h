@@ -19,6 +19,9 @@ struct ServerSettings {
     std::size_t mostBodyBytes = 1024 * 1024;
     int connectionTimeoutSeconds = 10;
     int httpThreads = 16;
+    /// Accepted connections waiting for an HTTP thread, at most; 0 for 4 per thread. Past that
+    /// the server accepts no more until one is taken: the rest wait in the listen backlog.
+    std::size_t waitingConnections = 0;
     VerifySettings verify;
 };
 

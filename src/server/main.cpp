@@ -17,11 +17,14 @@ constexpr const char* kUsage =
     "usage: drop-eleven-server [--host ADDRESS] [--port N] [--data-dir DIR]\n"
     "                          [--database postgresql://...] [--workers N] [--queue N]\n"
     "                          [--timeout SECONDS] [--rate-limit BURST/PER_SECOND]\n"
-    "                          [--run-limit BURST/PER_SECOND]\n"
+    "                          [--run-limit BURST/PER_SECOND] [--http-threads N]\n"
+    "                          [--connection-timeout SECONDS]\n"
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
     "  port), keeping it in SQLite in DIR (the working directory) unless --database names\n"
     "  PostgreSQL. Runs are played again by N workers (the number of cores), at most\n"
-    "  --queue waiting (256), each within --timeout seconds (300).\n";
+    "  --queue waiting (256), each within --timeout seconds (300). Requests are served by\n"
+    "  --http-threads threads (16), at most 4 connections each waiting for one; a connection\n"
+    "  idle for --connection-timeout seconds (10) is closed.\n";
 
 bool ParseRate(const std::string& text, double& burst, double& perSecond) {
     const std::size_t slash = text.find('/');
@@ -75,6 +78,12 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
             settings.verify.queueCapacity = static_cast<std::size_t>(number);
         else if (option == "--timeout")
             good = whole && number >= 1, settings.verify.timeoutSeconds = static_cast<int>(number);
+        else if (option == "--http-threads")
+            good = whole && number >= 1 && number <= 1024,
+            settings.httpThreads = static_cast<int>(number);
+        else if (option == "--connection-timeout")
+            good = whole && number >= 1 && number <= 3600,
+            settings.connectionTimeoutSeconds = static_cast<int>(number);
         else if (option == "--rate-limit")
             good = ParseRate(value, settings.requestBurst, settings.requestsPerSecond);
         else if (option == "--run-limit")

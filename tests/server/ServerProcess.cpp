@@ -78,6 +78,20 @@ ServerProcess::~ServerProcess() {
     waitpid(pid_, nullptr, 0);
 }
 
+bool ServerProcess::StopsWithin(double seconds) {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 bool ServerProcess::Alive() {
     return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
 }

@@ -29,6 +29,9 @@ public:
     httplib::Client Client() const;
     /// True while the process runs.
     bool Alive();
+    pid_t Pid() const { return pid_; }
+    /// Sends SIGTERM; true when the process ended within `seconds`.
+    bool StopsWithin(double seconds);
 
 private:
     testing_support::TempDir dir_;

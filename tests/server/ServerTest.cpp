@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -442,6 +443,71 @@ TEST(ServerRateLimitTest, TooManyRequestsAreTurnedAwayWithRetryAfter) {
     EXPECT_EQ(preflight->status, 429);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_TRUE(server.Alive());
+}
+
+// A figure from /proc/PID/status, in kB.
+long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+std::size_t OpenFiles(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+// `count` connections to the port that never send a byte; connecting is not waited for.
+std::vector<int> IdleConnections(int port, int count) {
+    std::vector<int> fds;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+TEST(ServerConnectionsTest, AFloodOfIdleConnectionsIsHeldOffAndTimesOut) {
+    constexpr int kThreads = 4;
+    constexpr int kWaiting = 4 * kThreads;
+    ServerProcess server({"--http-threads", std::to_string(kThreads), "--connection-timeout", "1"});
+    httplib::Client client = server.Client();
+    ASSERT_EQ(Call(client, "POST", "/v1/players").status, 201);
+    const long memoryBefore = StatusKb(server.Pid(), "VmRSS");
+    const std::size_t filesBefore = OpenFiles(server.Pid());
+
+    std::vector<int> idle = IdleConnections(server.Port(), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Served, waiting, and the one the accepting thread holds (and a little slack): the rest
+    // stay with the kernel.
+    EXPECT_LE(OpenFiles(server.Pid()), filesBefore + kThreads + kWaiting + 1 + 3);
+    EXPECT_LT(StatusKb(server.Pid(), "VmRSS") - memoryBefore, 16 * 1024);
+
+    // As the idle ones time out, the server gets to a real request.
+    const auto start = std::chrono::steady_clock::now();
+    Reply answered;
+    while (answered.status == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        answered = Call(client, "POST", "/v1/players");
+    EXPECT_EQ(answered.status, 201);
+    for (const int fd : idle)
+        close(fd);
+
+    // Stopping with the accepting thread waiting for room takes about one timeout.
+    idle = IdleConnections(server.Port(), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(server.StopsWithin(3));
+    for (const int fd : idle)
+        close(fd);
 }
 
 TEST(ServerStorageTest, RunsAndNamesOutliveARestart) {
