@@ -149,7 +149,7 @@ clean:
 WEB_BUILD    ?= build-web
 WEB_PORT     ?= 8080
 WEB_PACKAGES := emscripten nodejs dpkg-dev bzip2 xz-utils patch cmake make libgtest-dev libgmock-dev \
-                fonts-dejavu-core
+                fonts-dejavu-core nlohmann-json3-dev
 WEB_TEST_PACKAGES := chromium
 # Debian's emscripten finds its JavaScript modules (acorn) only here under this node.
 export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))

@@ -18,6 +18,8 @@ endforeach()
 target_compile_options(drop_eleven_options INTERFACE -fexceptions)
 target_link_options(drop_eleven_options INTERFACE
   -fexceptions -sALLOW_MEMORY_GROWTH=1
+  # The online leaderboard's requests (emscripten_fetch, over the browser's own requests).
+  -sFETCH=1 -sFETCH_SUPPORT_INDEXEDDB=0
   # SDL's audio calls these from JavaScript (named in a file: a $ does not survive the link
   # command's quoting).
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-functions.json")

@@ -3,9 +3,10 @@
 // and compares a headless autoplay run in the page with the native executable's. Prints the
 // page's figures (load time, frames per second, wasm size) and writes them to
 // BUILD_WEB/page-figures.json. Exits 1 on the first failed check, saying which.
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:net";
 import { delimiter, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import { chromium } from "playwright-core";
@@ -26,6 +27,18 @@ function findChromium() {
     }
   }
   throw new Error("no chromium on PATH: install Debian's chromium or set CHROMIUM");
+}
+
+// A port of 127.0.0.1 nobody listens on.
+function freePort() {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.on("error", fail);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => done(port));
+    });
+  });
 }
 
 class Failure extends Error {}
@@ -261,6 +274,49 @@ try {
       `no word of the first tab; the second printed ${JSON.stringify(state.errors)}`);
     await second.close();
   });
+
+  // The page on one origin, the server on another: the browser asks the server first (CORS).
+  await check("a run played in the page is sent to the leaderboard server, played again and ranked",
+    async () => {
+      expect(autoplay, "needs the autoplay run's figures");
+      const serverData = mkdtempSync(join(tmpdir(), "drop-eleven-server-"));
+      const port = await freePort();
+      const base = `http://127.0.0.1:${port}`;
+      const leaderboard = spawn(join(nativeBuild, "drop-eleven-server"),
+        ["--host", "127.0.0.1", "--port", String(port), "--data-dir", serverData, "--workers", "2"],
+        { stdio: ["ignore", "ignore", "inherit"] });
+      const context = await browser.newContext();
+      try {
+        for (let i = 0; ; ++i) {
+          if (await fetch(base + "/v1/leaderboard").then(() => true, () => false)) break;
+          expect(i < 100, "the leaderboard server did not start");
+          await seconds(0.1);
+        }
+        const args = `${autoplayArgs} --leaderboard-url ${base} --player-name Web`;
+        const game = await openGame(context, url, "?args=" + encodeURIComponent(args));
+        const state = await waitFor(game, "the run to end", (s) => s.exitStatus !== null, 300);
+        const said = [...state.lines, ...state.errors];
+        expect(state.exitStatus === 0 && said.some((line) => line.includes("run sent, pending")),
+          `the run was not sent (status ${state.exitStatus}): ${JSON.stringify(said)}`);
+        // The board as another player reads it.
+        const other = await (await fetch(base + "/v1/players", { method: "POST" })).json();
+        const auth = { Authorization: `Bearer ${other.player}:${other.secret}` };
+        let board;
+        for (let i = 0; ; ++i) {
+          board = await (await fetch(base + "/v1/leaderboard", { headers: auth })).json();
+          if (board.entries && board.entries.length > 0) break;
+          expect(i < 300, `the run was never ranked: ${JSON.stringify(board)}`);
+          await seconds(0.1);
+        }
+        const [first] = board.entries;
+        expect(board.entries.length === 1 && first.name === "Web" && first.score === autoplay.score,
+          `ranked ${JSON.stringify(board.entries)}, played ${autoplay.score} as "Web"`);
+      } finally {
+        await context.close();
+        leaderboard.kill();
+        rmSync(serverData, { recursive: true, force: true });
+      }
+    });
 
   // A desktop browser, wider than tall: the view sits in the middle, played with the mouse.
   await check("a player drops balls with the mouse in a landscape window", async () => {

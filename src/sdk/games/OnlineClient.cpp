@@ -127,6 +127,34 @@ std::string OnlineClient::RunBody(const RunReport& run) {
     return head + sdk::EncodeBase64(sdk::Deflate(run.replay)) + "\"}";
 }
 
+#ifdef __EMSCRIPTEN__
+/// A page's request. The browser's callback only keeps the answer: the frame takes it (files
+/// are written then, and a page's file sync must wait on the game's own stack). A client gone
+/// first leaves it to the callback to free.
+struct OnlineClient::Fetch {
+    OnlineClient* client = nullptr;
+    Request request;
+    std::string authorization;
+    std::vector<const char*> headers;
+    bool done = false;
+    Answer answer;
+
+    static void Done(emscripten_fetch_t* fetch) {
+        auto* self = static_cast<Fetch*>(fetch->userData);
+        // The browser's own failures (no connection, a refused cross-origin answer, the
+        // timeout) come with no status.
+        self->answer.status = fetch->status == static_cast<unsigned short>(-1) ? 0 : fetch->status;
+        if (fetch->data != nullptr && fetch->numBytes > 0)
+            self->answer.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
+        emscripten_fetch_close(fetch);
+        if (self->client == nullptr)
+            delete self;
+        else
+            self->done = true;
+    }
+};
+#endif
+
 OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name)
     : url_(std::move(url)), dataDir_(std::move(dataDir)), name_(std::move(name)) {
     named_ = name_.empty();
@@ -169,7 +197,10 @@ OnlineClient::~OnlineClient() {
     if (worker_.joinable()) worker_.join();
 #ifdef __EMSCRIPTEN__
     // Closing a request under way would not stop the browser writing its answer into it.
-    if (fetch_ != nullptr) fetch_->client = nullptr;
+    if (fetch_ != nullptr && fetch_->done)
+        delete fetch_;
+    else if (fetch_ != nullptr)
+        fetch_->client = nullptr;
 #endif
     FlushLog();
 }
@@ -262,6 +293,11 @@ void OnlineClient::Update() {
     std::optional<Request> next;
     {
         std::lock_guard lock(mutex_);
+        if (fetch_ != nullptr && fetch_->done) {
+            TakeLocked(fetch_->request, fetch_->answer, Clock::now());
+            delete fetch_;
+            fetch_ = nullptr;
+        }
         Clock::time_point wakeAt = Clock::time_point::max();
         if (fetch_ == nullptr && !stop_) next = NextLocked(Clock::now(), wakeAt);
     }
@@ -500,34 +536,8 @@ OnlineClient::Answer OnlineClient::Send(const Request&) {
     return {};
 }
 
-/// A page's request: owned by the browser's callbacks from the start to the answer, so that it
-/// outlives a client that goes first.
-struct OnlineClient::Fetch {
-    OnlineClient* client = nullptr;
-    Request request;
-    std::string authorization;
-    std::vector<const char*> headers;
-
-    static void Done(emscripten_fetch_t* fetch) {
-        auto* self = static_cast<Fetch*>(fetch->userData);
-        // The browser's own failures (no connection, a refused cross-origin answer, the
-        // timeout) come with no status.
-        Answer answer;
-        answer.status = fetch->status == static_cast<unsigned short>(-1) ? 0 : fetch->status;
-        if (fetch->data != nullptr && fetch->numBytes > 0)
-            answer.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
-        emscripten_fetch_close(fetch);
-        if (OnlineClient* client = self->client) {
-            std::lock_guard lock(client->mutex_);
-            client->fetch_ = nullptr;
-            client->TakeLocked(self->request, answer, Clock::now());
-        }
-        delete self;
-    }
-};
-
 void OnlineClient::StartFetch(Request request) {
-    auto* fetch = new Fetch{this, std::move(request), {}, {}};
+    auto* fetch = new Fetch{this, std::move(request), {}, {}, false, {}};
     fetch->headers = {"Content-Type", "application/json"};
     if (fetch->request.authenticated) {
         fetch->authorization = "Bearer " + player_ + ":" + secret_;
@@ -543,7 +553,8 @@ void OnlineClient::StartFetch(Request request) {
     emscripten_fetch_attr_init(&attributes);
     std::strncpy(attributes.requestMethod, fetch->request.method,
                  sizeof attributes.requestMethod - 1);
-    attributes.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+    // Straight to the server: answers are never cached.
+    attributes.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_REPLACE;
     attributes.timeoutMSecs = 10000;
     attributes.requestHeaders = fetch->headers.data();
     if (!fetch->request.body.empty()) {
