@@ -376,8 +376,7 @@ int Server::Bind() {
 }
 
 void Server::Serve() {
-    for (const auto& run : impl_->storage.PendingRuns(impl_->settings.verify.queueCapacity))
-        impl_->verifier.Enqueue(run.id);
+    impl_->verifier.Refill();
     impl_->http.listen_after_bind();
 }
 

@@ -35,7 +35,8 @@ public:
 
     /// Binds; the port bound (the one asked for, or the free one chosen for 0), or -1.
     int Bind();
-    /// Queues the runs a previous server left pending, then serves until Stop.
+    /// Sets the verifier looking for runs left pending (by a previous server, say), then serves
+    /// until Stop.
     void Serve();
     void Stop();
 

@@ -323,6 +323,7 @@ Verifier::Verifier(Storage& storage, VerifySettings settings)
     const int workers = settings_.workers > 0 ? settings_.workers : 1;
     for (int i = 0; i < workers; ++i)
         threads_.emplace_back([this] { Work(); });
+    feeder_ = std::thread([this] { Feed(); });
 }
 
 Verifier::~Verifier() {
@@ -331,8 +332,10 @@ Verifier::~Verifier() {
         stopping_ = true;
     }
     wake_.notify_all();
+    feed_.notify_all();
     for (auto& thread : threads_)
         thread.join();
+    feeder_.join();
 }
 
 bool Verifier::Enqueue(const std::string& runId) {
@@ -352,6 +355,67 @@ std::size_t Verifier::Busy() const {
     return queue_.size() + running_;
 }
 
+void Verifier::Refill() {
+    {
+        std::lock_guard lock(mutex_);
+        feedNow_ = true;
+    }
+    feed_.notify_one();
+}
+
+// Runs stay pending in the store when the queue was full as they came, when a child could not
+// start, or when a server stopped before verifying them: this picks them up while the server runs.
+void Verifier::Feed() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        feed_.wait_for(lock, std::chrono::seconds(settings_.rescanSeconds),
+                       [this] { return stopping_ || feedNow_; });
+        if (stopping_) return;
+        feedNow_ = false;
+        if (queue_.size() >= settings_.queueCapacity) continue;
+        // The oldest pending runs include those held here and those waiting for a retry.
+        const std::size_t wanted =
+            settings_.queueCapacity - queue_.size() + held_.size() + retries_.size();
+        lock.unlock();
+        std::vector<RunRecord> pending;
+        try {
+            pending = storage_.PendingRuns(wanted);
+        } catch (const std::exception& error) {
+            std::cerr << "drop-eleven-server: looking for pending runs: " << error.what() << "\n";
+        }
+        lock.lock();
+        if (stopping_) return;
+        const auto now = Clock::now();
+        bool added = false;
+        for (const RunRecord& run : pending) {
+            if (queue_.size() >= settings_.queueCapacity) break;
+            if (held_.count(run.id) != 0) continue;
+            if (const auto retry = retries_.find(run.id);
+                retry != retries_.end() && retry->second.notBefore > now)
+                continue;
+            queue_.push_back(run.id);
+            held_.insert(run.id);
+            added = true;
+        }
+        if (added) wake_.notify_all();
+    }
+}
+
+void Verifier::Failed(const std::string& runId) {
+    Retry& retry = retries_[runId];
+    ++retry.tries;
+    if (retry.tries >= settings_.mostTries) {
+        retry.notBefore = Clock::time_point::max();
+        std::cerr << "drop-eleven-server: run " << runId << ": the verifier could not start "
+                  << retry.tries << " times; the run stays pending until the server restarts\n";
+        return;
+    }
+    const int wait = settings_.retrySeconds * retry.tries;
+    retry.notBefore = Clock::now() + std::chrono::seconds(wait);
+    std::cerr << "drop-eleven-server: run " << runId << ": the verifier could not start; trying "
+              << "again in " << wait << " s\n";
+}
+
 void Verifier::Work() {
     for (;;) {
         std::string id;
@@ -363,21 +427,33 @@ void Verifier::Work() {
             queue_.pop_front();
             ++running_;
         }
+        bool couldNotStart = false;
         try {
             if (const auto run = storage_.FindRun(id); run && run->status == RunStatus::Pending) {
                 const Verdict verdict = VerifyRun(*run, settings_);
-                // A child that could not start leaves the run pending, for the next start.
+                // Another server sharing the store may have finished it meanwhile: the store
+                // changes only a run still pending, so it is ranked once whoever finishes first.
                 if (verdict.status != RunStatus::Pending)
                     storage_.FinishRun(id, verdict.status, verdict.score, verdict.reason, NowMs());
                 else
-                    std::cerr << "drop-eleven-server: run " << id << " " << verdict.reason << "\n";
+                    couldNotStart = true;
             }
         } catch (const std::exception& error) {
             std::cerr << "drop-eleven-server: verifying run " << id << ": " << error.what() << "\n";
         }
-        std::lock_guard lock(mutex_);
-        --running_;
-        held_.erase(id);
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+            held_.erase(id);
+            if (couldNotStart)
+                Failed(id);
+            else
+                retries_.erase(id);
+            idle = queue_.empty();
+            if (idle) feedNow_ = true;
+        }
+        if (idle) feed_.notify_one();
     }
 }
 

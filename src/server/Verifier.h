@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +27,13 @@ struct VerifySettings {
     int timeoutSeconds = 300;  // wall clock, per replay
     int cpuSeconds = 240;      // RLIMIT_CPU of the child
     long memoryMb = 1024;      // RLIMIT_AS of the child; 0 for none
+    /// How often the store is looked through for pending runs nobody is verifying, besides
+    /// whenever a worker finds the queue empty.
+    int rescanSeconds = 5;
+    /// A run whose child could not start is tried again after this many seconds times its tries
+    /// so far, `mostTries` times in all; then it stays pending until the server starts again.
+    int retrySeconds = 10;
+    int mostTries = 3;
 };
 
 /// How long a replay plays on after its last input, in frames (a minute at 60 fps): the game
@@ -60,9 +69,20 @@ public:
     bool Enqueue(const std::string& runId);
     /// Runs queued or being verified.
     std::size_t Busy() const;
+    /// Looks through the store for pending runs to queue now rather than at the next rescan.
+    void Refill();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Retry {
+        int tries = 0;
+        Clock::time_point notBefore;
+    };
+
     void Work();
+    void Feed();
+    // After a child that could not start: when the run may be tried again.
+    void Failed(const std::string& runId);
 
     Storage& storage_;
     VerifySettings settings_;
@@ -70,9 +90,13 @@ private:
     std::condition_variable wake_;
     std::deque<std::string> queue_;
     std::unordered_set<std::string> held_;  // queued or running
+    std::unordered_map<std::string, Retry> retries_;
     std::size_t running_ = 0;
     bool stopping_ = false;
+    std::condition_variable feed_;
+    bool feedNow_ = false;
     std::vector<std::thread> threads_;
+    std::thread feeder_;
 };
 
 }  // namespace server

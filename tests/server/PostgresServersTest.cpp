@@ -2,11 +2,13 @@
 // runs them: what either accepts, both show, and a run that reaches both is ranked once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "server/PostgresServer.h"
 #include "server/ServerProcess.h"
+#include "server/Storage.h"
 
 namespace {
 using namespace server_testing;
@@ -74,6 +76,38 @@ TEST(PostgresServers, TwoServersOnOneDatabaseShareEveryRunAndRankEachOnce) {
         EXPECT_EQ(entry["score"], isAda ? adaRun.score : bobRun.score) << entry.dump();
     }
     EXPECT_EQ(boardA.body["you"]["best"], adaRun.score);
+}
+
+TEST(PostgresServers, RunsLeftPendingBeforeBothStartAreVerifiedAndRankedOnce) {
+    PostgresServer& postgres = PostgresServer::Shared();
+    SKIP_WITHOUT_POSTGRES(postgres);
+    const std::string url = postgres.CreateDatabase();
+    ASSERT_FALSE(url.empty());
+    const RecordedRun& recorded = RecordAutoplay(7);
+    constexpr int kRuns = 5;
+    auto store = server::OpenStorage(url, {});
+    for (int n = 1; n <= kRuns; ++n) {
+        store->CreatePlayer(StoredPlayer(n));
+        ASSERT_TRUE(store->AddRun(StoredRun(recorded, StoredPlayer(n).id, n)).created);
+    }
+
+    // Each queue holds one: both servers go back to the store for the rest, for the same runs.
+    const std::vector<std::string> args{"--database", url, "--workers", "1", "--queue", "1"};
+    ServerProcess first(args);
+    ServerProcess second(args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!store->PendingRuns(kRuns).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto board = store->Leaderboard(100);
+    ASSERT_EQ(board.size(), static_cast<std::size_t>(kRuns));
+    for (int n = 1; n <= kRuns; ++n) {
+        SCOPED_TRACE(n);
+        const auto run = store->FindRun(StoredRun(recorded, StoredPlayer(n).id, n).id);
+        EXPECT_EQ(run->status, server::RunStatus::Accepted) << run->reason;
+        EXPECT_EQ(run->score, recorded.score);
+        EXPECT_EQ(store->StandingOf(StoredPlayer(n).id)->best, recorded.score);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "server/Crypto.h"
 #include "server/ReplayCodec.h"
 
 extern char** environ;
@@ -167,6 +168,36 @@ Json RunBody(const RecordedRun& run) {
                 {"games", 1},
                 {"guide", true},
                 {"replay", Pack(run.replay)}};
+}
+
+namespace {
+std::string NumberedId(int n, std::size_t digits) {
+    std::string id = std::to_string(n);
+    return std::string(digits - id.size(), '0') + id;
+}
+}  // namespace
+
+server::PlayerRecord StoredPlayer(int n) {
+    server::PlayerRecord player;
+    player.id = NumberedId(n, 32);
+    player.salt = std::string(32, '0');
+    player.secretHash = std::string(64, '0');
+    return player;
+}
+
+server::RunRecord StoredRun(const RecordedRun& run, const std::string& player, int n) {
+    server::RunRecord record;
+    record.id = NumberedId(n, 32);
+    record.player = player;
+    record.replayHash = server::crypto::Sha256Hex(run.replay);
+    record.version = DROP_ELEVEN_VERSION;
+    record.seed = run.seed;
+    record.claimedScore = run.score;
+    record.games = 1;
+    record.guide = true;
+    record.replay = server::Deflate(run.replay);
+    record.createdMs = n;
+    return record;
 }
 
 Json WaitForVerdict(httplib::Client& client, const Player& player, const std::string& run) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/Storage.h"
 #include "support/TempDir.h"
 
 namespace server_testing {
@@ -68,6 +69,10 @@ const RecordedRun& RecordAutoplay(std::uint32_t seed);
 Json RunBody(const RecordedRun& run);
 /// base64(zlib(text)).
 std::string Pack(const std::string& text);
+/// Records as the server would store them, for a store filled before a server starts: player
+/// `n` (with no usable secret) and a pending run `n` of `player` for `run`.
+server::PlayerRecord StoredPlayer(int n);
+server::RunRecord StoredRun(const RecordedRun& run, const std::string& player, int n);
 /// Polls the run until it is no longer pending (at most 60 s); the last answer.
 Json WaitForVerdict(httplib::Client& client, const Player& player, const std::string& run);
 

@@ -576,4 +576,33 @@ TEST(ServerQueueTest, AFullQueueAnswers503AndTheRunSentAgainIsVerified) {
     EXPECT_EQ(WaitForVerdict(client, player, again.body["run"])["status"], "accepted");
 }
 
+TEST(ServerQueueTest, RunsAFullQueueTurnedAwayAreVerifiedWithoutBeingSentAgain) {
+    ServerProcess server({"--workers", "1", "--queue", "1", "--rate-limit", "1000/1000",
+                          "--run-limit", "1000/1000"});
+    httplib::Client client = server.Client();
+    const RecordedRun& run = RecordAutoplay(kSeed);
+    // A player each: a 503 names no run, but the player's standing shows it once ranked.
+    std::vector<Player> players;
+    int turnedAway = 0;
+    for (int i = 0; i < 6; ++i) {
+        players.push_back(NewPlayer(client));
+        const Reply posted =
+            Call(client, "POST", "/v1/runs", players.back().Auth(), RunBody(run).dump());
+        EXPECT_TRUE(posted.status == 202 || posted.status == 503) << posted.body.dump();
+        turnedAway += posted.status == 503;
+    }
+    ASSERT_GE(turnedAway, 2) << "the queue never filled";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const Player& player : players) {
+        Reply board;
+        while (std::chrono::steady_clock::now() < deadline) {
+            board = Call(client, "GET", "/v1/leaderboard", player.Auth());
+            if (board.status == 200 && !board.body["you"].is_null()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(board.body["you"].value("best", -1), run.score) << board.body.dump();
+    }
+}
+
 }  // namespace
