@@ -368,7 +368,7 @@ void Verifier::Refill() {
 void Verifier::Feed() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        feed_.wait_for(lock, std::chrono::seconds(settings_.rescanSeconds),
+        feed_.wait_for(lock, std::chrono::seconds(std::max(1, settings_.rescanSeconds)),
                        [this] { return stopping_ || feedNow_; });
         if (stopping_) return;
         feedNow_ = false;
