@@ -161,6 +161,28 @@ int App::Run(const Options& options) {
     engine::ScreenshotCapture screenshot(*backend);
     engine.AddModule(screenshot);
     if (options.network) sdk::network::Reachability::Force(*options.network);
+    // Opened before the scene loads: what the game reads of the internet while it loads is
+    // part of the run.
+    InputRecorder recorder;
+    if (online) recorder.OpenInMemory(seed);
+    if (!options.record.empty()) {
+        std::string error;
+        if (!recorder.Open(options.record, seed, error)) {
+            std::fprintf(stderr, "drop-eleven: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    struct StopListening {
+        ~StopListening() { sdk::network::Reachability::SetListener({}); }
+    } stopListening;
+    sdk::network::Reachability::SetListener([&recorder](sdk::network::ReachabilityKind kind) {
+        recorder.RecordNetwork(engine::Time::FrameCount(), kind);
+    });
+    // A replay's reading from before the first frame.
+    std::size_t replayed = 0;
+    for (; replay && replayed < replay->events.size() && replay->events[replayed].frame == 0;
+         ++replayed)
+        sdk::network::Reachability::Force(replay->events[replayed].network);
     // Nobody taps an ad's close button in these runs.
     if (options.headless || options.autoplay) sdk::ads::MobileAds::SetAutoCloseSeconds(3.0);
     try {
@@ -183,16 +205,7 @@ int App::Run(const Options& options) {
     auto gamesDone = [&] { return options.games && stats->gameOvers >= *options.games; };
     std::optional<AutoPlayer> autoplayer;
     if (options.autoplay) autoplayer.emplace(seed);
-    InputRecorder recorder;
-    if (online) recorder.OpenInMemory(seed);
-    if (!options.record.empty()) {
-        std::string error;
-        if (!recorder.Open(options.record, seed, error)) {
-            std::fprintf(stderr, "drop-eleven: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    std::size_t replayed = 0;
+    auto* headless = dynamic_cast<engine::HeadlessBackend*>(backend.get());
     // Input of the next frame goes in before it runs: a replay's, then the autoplayer's.
     auto feedNextFrame = [&] {
         std::uint64_t next = engine::Time::FrameCount() + 1;
@@ -208,6 +221,20 @@ int App::Run(const Options& options) {
                     engine::Input::FeedControllerRemoved();
                     continue;
                 }
+                // A window's frame times; a window playing a replay keeps its own pace.
+                if (event.source == InputRecording::Source::FrameTime) {
+                    if (headless != nullptr)
+                        headless->SetFrameSeconds(static_cast<double>(event.micros) / 1e6);
+                    continue;
+                }
+                if (event.source == InputRecording::Source::Focus) {
+                    engine::Application::SetFocused(event.focused);
+                    continue;
+                }
+                if (event.source == InputRecording::Source::Network) {
+                    sdk::network::Reachability::Force(event.network);
+                    continue;
+                }
                 engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
                 if (event.kind == engine::PointerRecord::Kind::Move) {
                     engine::Input::FeedPointerMove(at);
@@ -219,7 +246,6 @@ int App::Run(const Options& options) {
         }
         if (autoplayer) autoplayer->BeforeFrame();
     };
-    auto* headless = dynamic_cast<engine::HeadlessBackend*>(backend.get());
     // The last frame is drawn and captured: the one before --frames runs out, or one more
     // after the window is closed. Headless frames are drawn only for that.
     auto captureNextFrame = [&] {

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string_view>
 
+#include "engine/core/Application.h"
 #include "engine/core/MessageText.h"
+#include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/render/Screen.h"
 #include "engine/storage/FileRead.h"
@@ -43,6 +46,16 @@ std::string Where(const std::filesystem::path& path, int line) {
 std::string Quoted(const std::string& text) {
     return engine::MessageText::Quoted(text);
 }
+
+struct NamedNetwork {
+    sdk::network::ReachabilityKind kind;
+    const char* name;
+};
+constexpr NamedNetwork kNetworkNames[] = {
+    {sdk::network::ReachabilityKind::NotReachable, "none"},
+    {sdk::network::ReachabilityKind::LocalArea, "wifi"},
+    {sdk::network::ReachabilityKind::CarrierData, "carrier"},
+};
 
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r") == std::string::npos;
@@ -141,11 +154,41 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         std::string kind;
         if (!(fields >> frame >> kind))
             return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
-        if (frame < 1 || static_cast<std::uint64_t>(frame) < lastFrame)
+        // What the game read while its scene loaded comes before the first frame.
+        if ((frame < 1 && !(frame == 0 && kind == "network")) ||
+            static_cast<std::uint64_t>(frame) < lastFrame)
             return Where(path, line) + "frames start at 1 and never go back";
         Event event;
         std::string rest;
-        if (kind == "key") {
+        if (kind == "time") {
+            std::string micros;
+            if (!(fields >> micros) || (fields >> rest) || micros.empty() || micros.size() > 10 ||
+                micros.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(micros) > kMostFrameMicros)
+                return Where(path, line) +
+                       "expected \"FRAME time MICROSECONDS\" (at most an hour), found " +
+                       Quoted(text);
+            event.source = Source::FrameTime;
+            event.micros = std::stoull(micros);
+        } else if (kind == "focus") {
+            std::string way;
+            if (!(fields >> way) || (fields >> rest) || (way != "lost" && way != "gained"))
+                return Where(path, line) + "expected \"FRAME focus lost|gained\", found " +
+                       Quoted(text);
+            event.source = Source::Focus;
+            event.focused = way == "gained";
+        } else if (kind == "network") {
+            std::string name;
+            const NamedNetwork* named = nullptr;
+            if (fields >> name)
+                for (const NamedNetwork& candidate : kNetworkNames)
+                    if (name == candidate.name) named = &candidate;
+            if (named == nullptr || (fields >> rest))
+                return Where(path, line) + "expected \"FRAME network none|wifi|carrier\", found " +
+                       Quoted(text);
+            event.source = Source::Network;
+            event.network = named->kind;
+        } else if (kind == "key") {
             std::string way;
             std::string code;
             if (!(fields >> way >> code) || (fields >> rest) || (way != "down" && way != "up"))
@@ -173,7 +216,7 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
                 event.kind = Kind::Move;
             } else {
                 return Where(path, line) + Quoted(kind) +
-                       " is not down, move, up, key or controller";
+                       " is not down, move, up, key, controller, time, focus or network";
             }
             if (!(fields >> x >> y) || (fields >> rest))
                 return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " +
@@ -227,9 +270,37 @@ void InputRecorder::Write(const char* line) {
     if (inMemory_) memory_ += line;
 }
 
+void InputRecorder::RecordNetwork(std::uint64_t frame, sdk::network::ReachabilityKind kind) {
+    if (file_ == nullptr && !inMemory_) return;
+    for (const NamedNetwork& named : kNetworkNames) {
+        if (named.kind != kind) continue;
+        char line[64];
+        if (std::snprintf(line, sizeof line, "%llu network %s\n",
+                          static_cast<unsigned long long>(frame), named.name) > 0)
+            Write(line);
+    }
+}
+
 void InputRecorder::RecordFrame(std::uint64_t frame) {
     if (file_ == nullptr && !inMemory_) return;
     const auto at = static_cast<unsigned long long>(frame);
+    // A window's frames are whole microseconds; headless ones never change.
+    if (const double seconds = engine::Time::FrameSeconds(); seconds != frameSeconds_) {
+        frameSeconds_ = seconds;
+        char line[64];
+        const double micros = std::round(std::max(seconds, 0.0) * 1e6);
+        if (std::snprintf(line, sizeof line, "%llu time %llu\n", at,
+                          static_cast<unsigned long long>(std::min(
+                              micros, static_cast<double>(InputRecording::kMostFrameMicros)))) > 0)
+            Write(line);
+    }
+    if (const bool focused = engine::Application::IsFocused(); focused != focused_) {
+        focused_ = focused;
+        char line[64];
+        if (std::snprintf(line, sizeof line, "%llu focus %s\n", at, focused ? "gained" : "lost") >
+            0)
+            Write(line);
+    }
     for (const engine::InputRecord& record : engine::Input::RecordedEventsThisFrame()) {
         // The longest line, a pointer's, takes about 60 characters.
         char line[128];

@@ -9,6 +9,7 @@
 
 #include "engine/input/KeyCode.h"
 #include "engine/input/PointerRecord.h"
+#include "sdk/network/ReachabilityKind.h"
 
 namespace app {
 
@@ -19,12 +20,17 @@ namespace app {
 ///   FRAME key down|up KEY        a key (a game controller's too, as the keys it stands for):
 ///                                a name of KeyName, or the engine's key code in decimal
 ///   FRAME controller removed     a game controller went away
+///   FRAME time MICROSECONDS      the frame lasted this long, and so do the next ones until the
+///                                next such line (from the start: 1/60 s, a headless frame)
+///   FRAME focus lost|gained      the window lost or got the focus (a game pauses)
+///   FRAME network none|wifi|carrier  the game read the internet as this, from this frame on
+///                                (frame 0: while the scene loaded)
 /// Lines of one frame keep the order the frame took them in. Files of pointer lines alone, as
 /// older builds wrote them, read as they always did. Played back on the same build,
-/// headless, a recording reproduces the run exactly.
+/// headless, a recording reproduces the run exactly, a window's run too.
 class InputRecording {
 public:
-    enum class Source { Pointer, Key, ControllerRemoved };
+    enum class Source { Pointer, Key, ControllerRemoved, FrameTime, Focus, Network };
     struct Event {
         std::uint64_t frame = 0;
         Source source = Source::Pointer;
@@ -33,7 +39,12 @@ public:
         float y = 0.0f;                                                        // from the top
         engine::KeyCode key = engine::KeyCode::None;                           // key
         bool keyDown = false;
+        std::uint64_t micros = 0;  // frame time
+        bool focused = true;       // focus
+        sdk::network::ReachabilityKind network = sdk::network::ReachabilityKind::LocalArea;
     };
+    /// The longest frame time a file may give: an hour.
+    static constexpr std::uint64_t kMostFrameMicros = 3'600'000'000ULL;
 
     std::uint32_t seed = 0;
     std::vector<Event> events;
@@ -71,8 +82,11 @@ public:
     bool OpenInMemory(std::uint32_t seed);
     /// What was recorded in memory so far.
     const std::string& Recorded() const { return memory_; }
-    /// Writes this frame's events.
+    /// Writes this frame's events: its time and the window's focus when they changed, then
+    /// the input it took in.
     void RecordFrame(std::uint64_t frame);
+    /// Writes what the game read the internet as during `frame` (0: before the first).
+    void RecordNetwork(std::uint64_t frame, sdk::network::ReachabilityKind kind);
     /// Flushes and closes; false when anything could not be written.
     bool Close();
     ~InputRecorder();
@@ -84,6 +98,9 @@ private:
     bool failed_ = false;
     bool inMemory_ = false;
     std::string memory_;
+    /// What a replay starts from: a headless frame, a focused window.
+    double frameSeconds_ = 1.0 / 60.0;
+    bool focused_ = true;
 };
 
 }  // namespace app

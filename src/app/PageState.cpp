@@ -19,7 +19,7 @@ std::string state;
 extern "C" EMSCRIPTEN_KEEPALIVE const char* drop_eleven_page_state() {
     char clock[128];
     const bool reachable =
-        sdk::network::Reachability::Current() != sdk::network::ReachabilityKind::NotReachable;
+        sdk::network::Reachability::Peek() != sdk::network::ReachabilityKind::NotReachable;
     std::snprintf(clock, sizeof clock, "\"frame\": %llu, \"time_scale\": %g, \"reachable\": %s}",
                   static_cast<unsigned long long>(engine::Time::FrameCount()),
                   static_cast<double>(engine::Time::TimeScale()), reachable ? "true" : "false");

@@ -62,7 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"an unknown kind with control bytes", "seed 1\n1 j\x1bump 1 2\n",
                     "line 2: \"j?ump\" is not down"},
         RefusedCase{"a seed out of range", "seed 4294967296\n", "line 1: expected \"seed N\""},
-        RefusedCase{"frames going back", "seed 1\n3 down 1 1\n2 up 1 1\n", "line 3: frames"}),
+        RefusedCase{"frames going back", "seed 1\n3 down 1 1\n2 up 1 1\n", "line 3: frames"},
+        RefusedCase{"input before the first frame", "seed 1\n0 down 1 1\n", "line 2: frames"},
+        RefusedCase{"a frame time that is no number", "seed 1\n2 time -5\n",
+                    "line 2: expected \"FRAME time MICROSECONDS\""},
+        RefusedCase{"a frame time over an hour", "seed 1\n2 time 3600000001\n",
+                    "(at most an hour)"},
+        RefusedCase{"a focus neither lost nor gained", "seed 1\n2 focus maybe\n",
+                    "expected \"FRAME focus lost|gained\""},
+        RefusedCase{"an unknown network", "seed 1\n2 network 5g\n",
+                    "expected \"FRAME network none|wifi|carrier\""}),
     [](const testing::TestParamInfo<RefusedCase>& param) {
         std::string name;
         for (const char* c = param.param.what; *c != '\0'; ++c)
@@ -89,6 +98,26 @@ TEST(InputRecording, LinesEndedWithCarriageReturnsAndBlankLinesRead) {
     EXPECT_EQ(recording->events[1].frame, 2u);
     EXPECT_EQ(recording->events[1].kind, engine::PointerRecord::Kind::Up);
     EXPECT_FLOAT_EQ(recording->events[1].x, 10.5f);
+}
+
+TEST(InputRecording, AWindowsFrameTimesFocusAndNetworkRead) {
+    testing_support::TempDir dir;
+    auto loaded = LoadText(dir,
+                           "seed 2\n0 network none\n1 time 16000\n1 down 5 5\n3 focus lost\n"
+                           "4 focus gained\n4 network carrier\n9 time 3600000000\n");
+    const InputRecording* recording = std::get_if<InputRecording>(&loaded);
+    ASSERT_NE(recording, nullptr) << std::get<std::string>(loaded);
+    using Source = InputRecording::Source;
+    ASSERT_EQ(recording->events.size(), 7u);
+    EXPECT_EQ(recording->events[0].frame, 0u);
+    EXPECT_EQ(recording->events[0].network, sdk::network::ReachabilityKind::NotReachable);
+    EXPECT_EQ(recording->events[1].source, Source::FrameTime);
+    EXPECT_EQ(recording->events[1].micros, 16000u);
+    EXPECT_EQ(recording->events[2].source, Source::Pointer);
+    EXPECT_FALSE(recording->events[3].focused);
+    EXPECT_TRUE(recording->events[4].focused);
+    EXPECT_EQ(recording->events[5].network, sdk::network::ReachabilityKind::CarrierData);
+    EXPECT_EQ(recording->events[6].micros, InputRecording::kMostFrameMicros);
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ TEST(Play, KeyAndPointerOnlyReplaysPlayAndRecordThemselvesAgainExactly) {
         const std::string given = (dir.Path() / "given.rec").string();
         const std::string again = (dir.Path() / "again.rec").string();
         std::ofstream(given) << text;
-        GameRun first =
-            Play(dir, "--frames 400 --stats --replay '" + given + "' --record '" + again + "'");
+        GameRun first = Play(dir, "--frames 400 --stats --network wifi --replay '" + given +
+                                      "' --record '" + again + "'");
         ASSERT_EQ(first.status, 0) << first.err;
         std::ifstream in(again);
         const std::string written((std::istreambuf_iterator<char>(in)), {});
@@ -112,6 +112,8 @@ TEST(Play, KeyAndPointerOnlyReplaysPlayAndRecordThemselvesAgainExactly) {
             expected.replace(at, 11, "key down return");
         if (const auto at = expected.find("key up 13"); at != std::string::npos)
             expected.replace(at, 9, "key up return");
+        // The recording also keeps what the game read of the internet, from its first look.
+        expected.insert(expected.find('\n') + 1, "1 network wifi\n");
         EXPECT_EQ(written, expected);
         testing_support::TempDir freshDir;  // the first run's saves would skip the guide
         GameRun second = Play(freshDir, "--frames 400 --stats --replay '" + again + "'");

@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/GameProcess.h"
 #include "support/TempDir.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers do not expect.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -151,6 +153,24 @@ private:
     ::Display* display_ = nullptr;
 };
 
+// The game's environment on `server`: no sound device, a home of its own in `dir`.
+std::vector<std::string> GameEnvironment(const XServer& server,
+                                         const testing_support::TempDir& dir) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view key = text.substr(0, text.find('='));
+        if (key != "DISPLAY" && key != "WAYLAND_DISPLAY" && key != "XAUTHORITY" &&
+            key.rfind("SDL_", 0) != 0 && key != "HOME" && key != "XDG_DATA_HOME")
+            env.emplace_back(text);
+    }
+    env.push_back("DISPLAY=" + server.Name());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("HOME=" + dir.Path().string());
+    env.push_back("XDG_DATA_HOME=" + dir.Path().string() + "/xdg");
+    return env;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -233,18 +253,7 @@ TEST_P(WindowOnXServer, ShowsTheWholeLetterboxedViewWithItsTopButtons) {
     ASSERT_NE(server.Connection(), nullptr) << "Xvfb did not start";
 
     testing_support::TempDir dir;
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view key = text.substr(0, text.find('='));
-        if (key != "DISPLAY" && key != "WAYLAND_DISPLAY" && key != "XAUTHORITY" &&
-            key.rfind("SDL_", 0) != 0 && key != "HOME" && key != "XDG_DATA_HOME")
-            env.emplace_back(text);
-    }
-    env.push_back("DISPLAY=" + server.Name());
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("HOME=" + dir.Path().string());
-    env.push_back("XDG_DATA_HOME=" + dir.Path().string() + "/xdg");
+    const std::vector<std::string> env = GameEnvironment(server, dir);
     std::vector<std::string> args{
         DROP_ELEVEN_EXE, "--seed",   "1",      "--network",  "none",
         "--no-ads",      "--frames", "100000", "--data-dir", dir.Path().string() + "/data"};
@@ -310,5 +319,93 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FullscreenThenResized", 1280, 1024, "--fullscreen", Area{0, 0, 640, 480}},
         Case{"WindowThenResized", 1280, 1024, "--window 360x640", Area{100, 50, 900, 700}}),
     [](const ::testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+
+// A window's frames last as long as the display takes (a stall, a slow one), and the window may
+// lose the focus (the game pauses): its recording keeps both, so that the headless replay a
+// leaderboard server plays gives the very same run.
+TEST(WindowRun, ARunInAWindowThatLostTheFocusReplaysHeadlessToTheSameFigures) {
+    const std::optional<std::string> xvfb = FindOnPath("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server(*xvfb, 800, 1000);
+    ASSERT_NE(server.Connection(), nullptr) << "Xvfb did not start";
+    testing_support::TempDir dir;
+    const std::string record = (dir.Path() / "window.rec").string();
+    const std::string outPath = (dir.Path() / "out.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t game = Spawn({DROP_ELEVEN_EXE, "--seed", "4", "--autoplay", "--network", "wifi",
+                              "--frames", "600", "--stats", "--window", "270x480", "--record",
+                              record, "--data-dir", dir.Path().string() + "/data"},
+                             GameEnvironment(server, dir), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(game, 0);
+    struct Stopper {
+        pid_t pid;
+        ~Stopper() { Stop(pid); }
+    } stopper{game};
+
+    // Some seconds in, the game stalls for half a second (a frame far longer than the others),
+    // then the focus goes to a window of ours for a second and comes back.
+    std::this_thread::sleep_for(3500ms);
+    kill(game, SIGSTOP);
+    std::this_thread::sleep_for(500ms);
+    kill(game, SIGCONT);
+    std::this_thread::sleep_for(500ms);
+    const std::optional<Window> gameWindow = server.TopWindow();
+    ASSERT_TRUE(gameWindow.has_value());
+    ::Display* x = server.Connection();
+    const Window other = XCreateSimpleWindow(x, server.Root(), 500, 0, 50, 50, 0, 0, 0);
+    XMapWindow(x, other);
+    XSync(x, False);
+    std::this_thread::sleep_for(100ms);
+    XSetInputFocus(x, other, RevertToParent, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(1s);
+    XSetInputFocus(x, *gameWindow, RevertToParent, CurrentTime);
+    XSync(x, False);
+    // Escape on the pause popup resumes the game.
+    std::this_thread::sleep_for(300ms);
+    for (const int type : {KeyPress, KeyRelease}) {
+        XKeyEvent key{};
+        key.type = type;
+        key.display = x;
+        key.window = *gameWindow;
+        key.root = server.Root();
+        key.time = CurrentTime;
+        key.same_screen = True;
+        key.keycode = XKeysymToKeycode(x, XK_Escape);
+        XSendEvent(x, *gameWindow, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   reinterpret_cast<XEvent*>(&key));
+        XSync(x, False);
+        std::this_thread::sleep_for(50ms);
+    }
+    int status = -1;
+    for (auto due = Clock::now() + 60s;
+         Clock::now() < due && waitpid(game, &status, WNOHANG) != game;)
+        std::this_thread::sleep_for(20ms);
+    stopper.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::stringstream recorded;
+    recorded << std::ifstream(record).rdbuf();
+    EXPECT_NE(recorded.str().find(" time "), std::string::npos) << "no frame times recorded";
+    EXPECT_NE(recorded.str().find(" focus lost\n"), std::string::npos)
+        << recorded.str().substr(0, 2000);
+    EXPECT_NE(recorded.str().find(" focus gained\n"), std::string::npos);
+    EXPECT_NE(recorded.str().find(" key down escape\n"), std::string::npos);
+    std::stringstream windowOut;
+    windowOut << std::ifstream(outPath).rdbuf();
+    testing_support::TempDir fresh;
+    const app_testing::GameRun replayed =
+        app_testing::RunGame(fresh, "--headless --frames 600 --stats --replay '" + record + "'");
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    for (const char* figure : {"frames", "score", "merges", "balls", "games", "max_cost"})
+        EXPECT_EQ(app_testing::StatsFigure(replayed.out, figure),
+                  app_testing::StatsFigure(windowOut.str(), figure))
+            << figure << "\nwindow: " << windowOut.str() << "replay: " << replayed.out;
+    EXPECT_GE(app_testing::StatsFigure(windowOut.str(), "balls"), 3) << windowOut.str();
+}
 
 }  // namespace

@@ -188,9 +188,11 @@ double SdlWindowBackend::NextFrameSeconds() {
         std::this_thread::sleep_until(due);
     }
     Clock::time_point now = Clock::now();
-    double seconds = std::chrono::duration<double>(now - lastFrame_).count();
+    // Whole microseconds: a recording writes them as a number that reads back to this very
+    // value, so that a replay runs the same frames.
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - lastFrame_);
     lastFrame_ = now;
-    return seconds;
+    return static_cast<double>(micros.count()) / 1e6;
 }
 
 namespace {

@@ -6,6 +6,7 @@ namespace engine {
 
 void Time::BeginFrame(double realSeconds) {
     // Not a number, or a clock that stepped back, counts as no time.
+    frameSeconds_ = realSeconds;
     const double elapsed = realSeconds > 0.0 ? realSeconds : 0.0;
     const double capped = std::min(elapsed, static_cast<double>(maximumDeltaTime_));
     unscaledDeltaTime_ = static_cast<float>(capped);
@@ -21,6 +22,7 @@ void Time::Reset() {
     unscaledDeltaTime_ = 0.0f;
     scaledTime_ = 0.0;
     unscaledTime_ = 0.0;
+    frameSeconds_ = 0.0;
     timeScale_ = 1.0f;
     frameCount_ = 0;
     fixedDeltaTime_ = 1.0f / 60.0f;

@@ -18,6 +18,9 @@ public:
     /// Real seconds since the engine started, as the clock measured them: not capped, so it
     /// runs ahead of the sum of UnscaledDeltaTime after a stall. Real-time waits follow it.
     static double UnscaledTime() { return unscaledTime_; }
+    /// This frame's length exactly as the backend measured it: not capped, not scaled. A
+    /// recording keeps it so that a replay gives the run's very frames back.
+    static double FrameSeconds() { return frameSeconds_; }
     static float TimeScale() { return timeScale_; }
     /// A negative scale is treated as 0: time never runs backwards.
     static void SetTimeScale(float scale) { timeScale_ = scale > 0.0f ? scale : 0.0f; }
@@ -42,6 +45,7 @@ private:
     static inline float unscaledDeltaTime_ = 0.0f;
     static inline double scaledTime_ = 0.0;
     static inline double unscaledTime_ = 0.0;
+    static inline double frameSeconds_ = 0.0;
     static inline float timeScale_ = 1.0f;
     static inline std::uint64_t frameCount_ = 0;
     static inline float fixedDeltaTime_ = 1.0f / 60.0f;

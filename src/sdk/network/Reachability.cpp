@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kMaxInterfaceName = 15;  // the kernel's limit, without the terminator
 
 std::optional<ReachabilityKind> forced;
+std::function<void(ReachabilityKind)> listener;
+std::optional<ReachabilityKind> lastTold;
 std::string routeFile = "/proc/net/route";
 std::string interfacesDir = "/sys/class/net";
 
@@ -70,6 +72,20 @@ std::string_view ReadRouteText() {
 }  // namespace
 
 ReachabilityKind Reachability::Current() {
+    const ReachabilityKind answer = Peek();
+    if (listener && lastTold != answer) {
+        lastTold = answer;
+        listener(answer);
+    }
+    return answer;
+}
+
+void Reachability::SetListener(std::function<void(ReachabilityKind)> told) {
+    listener = std::move(told);
+    lastTold.reset();
+}
+
+ReachabilityKind Reachability::Peek() {
     if (forced) return *forced;
     // A page has no routing table to read; its browser tells.
     switch (engine::browser::CurrentConnection()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ class Reachability {
 public:
     /// The forced value when one is set, else a fresh reading of the system.
     static ReachabilityKind Current();
+    /// As Current, for onlookers (the page's own display): the listener is not told.
+    static ReachabilityKind Peek();
+    /// Told every answer of Current that differs from the one before (the first one too),
+    /// forced or read, so that a recording keeps what the game saw. Empty: nobody. Setting
+    /// one starts afresh.
+    static void SetListener(std::function<void(ReachabilityKind)> listener);
 
     /// From now on Current answers `kind` without reading anything (command line, tests).
     static void Force(ReachabilityKind kind);
