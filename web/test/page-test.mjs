@@ -275,10 +275,11 @@ try {
     await second.close();
   });
 
-  // The page on one origin, the server on another: the browser asks the server first (CORS).
-  await check("a run played in the page is sent to the leaderboard server, played again and ranked",
+  // A whole game at the browser's own pace (about a minute and a half), its frames as long as
+  // the page's animation frames were. The page on one origin, the server on another: the
+  // browser asks the server first (CORS).
+  await check("a game played in the page is sent to the leaderboard server, played again and ranked",
     async () => {
-      expect(autoplay, "needs the autoplay run's figures");
       const serverData = mkdtempSync(join(tmpdir(), "drop-eleven-server-"));
       const port = await freePort();
       const base = `http://127.0.0.1:${port}`;
@@ -292,12 +293,15 @@ try {
           expect(i < 100, "the leaderboard server did not start");
           await seconds(0.1);
         }
-        const args = `${autoplayArgs} --leaderboard-url ${base} --player-name Web`;
+        const args = `--autoplay --games 1 --seed 9 --no-ads --stats --leaderboard-url ${base} ` +
+          "--player-name Web";
         const game = await openGame(context, url, "?args=" + encodeURIComponent(args));
-        const state = await waitFor(game, "the run to end", (s) => s.exitStatus !== null, 300);
+        const state = await waitFor(game, "the game to end", (s) => s.exitStatus !== null, 300);
         const said = [...state.lines, ...state.errors];
         expect(state.exitStatus === 0 && said.some((line) => line.includes("run sent, pending")),
           `the run was not sent (status ${state.exitStatus}): ${JSON.stringify(said)}`);
+        const played = JSON.parse(state.lines.find((text) => text.startsWith("{")));
+        expect(played.game_overs === 1 && played.score > 0, `no whole game: ${JSON.stringify(played)}`);
         // The board as another player reads it.
         const other = await (await fetch(base + "/v1/players", { method: "POST" })).json();
         const auth = { Authorization: `Bearer ${other.player}:${other.secret}` };
@@ -305,12 +309,13 @@ try {
         for (let i = 0; ; ++i) {
           board = await (await fetch(base + "/v1/leaderboard", { headers: auth })).json();
           if (board.entries && board.entries.length > 0) break;
-          expect(i < 300, `the run was never ranked: ${JSON.stringify(board)}`);
+          expect(i < 300, `the run was never ranked: ${JSON.stringify(board)}; the server ` +
+            `said ${JSON.stringify(said.filter((line) => line.includes("online leaderboard")))}`);
           await seconds(0.1);
         }
         const [first] = board.entries;
-        expect(board.entries.length === 1 && first.name === "Web" && first.score === autoplay.score,
-          `ranked ${JSON.stringify(board.entries)}, played ${autoplay.score} as "Web"`);
+        expect(board.entries.length === 1 && first.name === "Web" && first.score === played.score,
+          `ranked ${JSON.stringify(board.entries)}, played ${played.score} as "Web"`);
       } finally {
         await context.close();
         leaderboard.kill();

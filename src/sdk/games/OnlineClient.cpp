@@ -155,8 +155,12 @@ struct OnlineClient::Fetch {
 };
 #endif
 
-OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name)
-    : url_(std::move(url)), dataDir_(std::move(dataDir)), name_(std::move(name)) {
+OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name,
+                           std::chrono::milliseconds firstRetry)
+    : url_(std::move(url)),
+      dataDir_(std::move(dataDir)),
+      name_(std::move(name)),
+      firstRetry_(firstRetry) {
     named_ = name_.empty();
     const engine::FileRead player = engine::SafeFile::Read(dataDir_ / kPlayerFile);
     if (player.Ok()) {
@@ -329,6 +333,10 @@ void OnlineClient::SaveQueueLocked() {
 std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point now,
                                                               Clock::time_point& wakeAt) {
     if (stop_ || !connected_) return std::nullopt;
+    if (!woken_ && now >= retryAt_) {
+        woken_ = true;
+        retryAt_ = Clock::time_point::max();
+    }
     if (woken_) {
         if (player_.empty()) return Request{Step::SignUp, "POST", "/v1/players", {}, false};
         if (!named_)
@@ -344,7 +352,18 @@ std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point 
     if (woken_ && boardWanted_ && !player_.empty())
         return Request{Step::Board, "GET", "/v1/leaderboard?limit=10", {}};
     woken_ = false;
+    wakeAt = std::min(wakeAt, retryAt_);
     return std::nullopt;
+}
+
+void OnlineClient::TryAgainLaterLocked(Clock::time_point now) {
+    woken_ = false;
+    retryDelay_ =
+        retryDelay_ == Clock::duration::zero()
+            ? std::chrono::duration_cast<Clock::duration>(firstRetry_)
+            : std::min(retryDelay_ * 2,
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(5)));
+    retryAt_ = now + retryDelay_;
 }
 
 void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Clock::time_point now) {
@@ -360,7 +379,7 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                     messages_.push_back(
                         "online leaderboard: the server would not sign the player up (" +
                         std::to_string(status) + ")");
-                woken_ = false;
+                TryAgainLaterLocked(now);
                 return;
             }
             std::string error;
@@ -378,7 +397,7 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
         }
         case Step::Name:
             if (later) {
-                woken_ = false;
+                TryAgainLaterLocked(now);
                 return;
             }
             if (status != 200)
@@ -394,7 +413,7 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                 if (status != 0)
                     messages_.push_back("online leaderboard: the server did not take the run (" +
                                         std::to_string(status) + "); it waits");
-                woken_ = false;
+                TryAgainLaterLocked(now);
                 return;
             }
             if (!taken) {
@@ -413,6 +432,7 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                 }
             }
             boardWanted_ = true;
+            retryDelay_ = Clock::duration::zero();
             if (!queue_.empty() && queue_.front() == request.body) queue_.erase(queue_.begin());
             SaveQueueLocked();
             return;

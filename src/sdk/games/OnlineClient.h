@@ -84,7 +84,10 @@ public:
     /// Reads the stored player and queue from `dataDir` and, natively, starts the worker,
     /// which signs up (when there is no player yet), sets `name` (when given) and sends the
     /// queue as soon as it may.
-    OnlineClient(std::string url, std::filesystem::path dataDir, std::string name = {});
+    /// A server that could not be reached, or was busy, is tried again after `firstRetry`, then
+    /// after twice as long each time, up to five minutes; sooner on any wake.
+    OnlineClient(std::string url, std::filesystem::path dataDir, std::string name = {},
+                 std::chrono::milliseconds firstRetry = std::chrono::seconds(15));
     /// Stops the worker; a request under way ends with its timeout at most (in a page it is
     /// left to finish on its own).
     ~OnlineClient();
@@ -139,6 +142,8 @@ private:
     std::optional<Request> NextLocked(Clock::time_point now, Clock::time_point& wakeAt);
     /// Takes the server's answer to `request`.
     void TakeLocked(const Request& request, const Answer& answer, Clock::time_point now);
+    /// Nothing more for now: the next try comes after a growing wait.
+    void TryAgainLaterLocked(Clock::time_point now);
     void Work();
     Answer Send(const Request& request);
     void StartFetch(Request request);
@@ -148,6 +153,9 @@ private:
     const std::string url_;
     const std::filesystem::path dataDir_;
     std::string name_;
+    const std::chrono::milliseconds firstRetry_;
+    Clock::duration retryDelay_ = Clock::duration::zero();
+    Clock::time_point retryAt_ = Clock::time_point::max();
     std::string player_;
     std::string secret_;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,47 @@ TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOthe
     Platform().ShowLeaderboardUI(kBoard);
     EXPECT_EQ(ScreenTexts()[1], "ON THIS DEVICE");
     Platform().SetOnline(nullptr);
+}
+
+// A busy or unreachable server is tried again on its own, without a new run or a reconnection.
+TEST_F(Games, ARunTheServerCouldNotTakeIsSentAgainAfterAWait) {
+    std::mutex mutex;
+    int posts = 0;
+    httplib::Server server;
+    server.Post("/v1/runs", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (++posts == 1) {
+            res.status = 503;
+            res.set_content(R"({"error": "busy"})", "application/json");
+            return;
+        }
+        res.status = 202;
+        res.set_content("{\"run\": \"" + std::string(32, 'c') + "\", \"status\": \"refused\"}",
+                        "application/json");
+    });
+    server.Get("/v1/leaderboard", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"entries": []})", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    testing_support::TempDir data;
+    std::ofstream(data.Path() / sdk::games::OnlineClient::kPlayerFile)
+        << "{\"player\": \"" << std::string(32, 'a') << "\", \"secret\": \"" << std::string(64, 'b')
+        << "\"}\n";
+    {
+        sdk::games::OnlineClient client("http://127.0.0.1:" + std::to_string(port), data.Path(), {},
+                                        std::chrono::milliseconds(200));
+        client.SetConnected(true);
+        client.Submit({"0.1.0", 1, 700, 1, false, "seed 1\n"});
+        EXPECT_FALSE(client.Drain(5.0)) << "the busy server took the run";
+        EXPECT_EQ(client.Queued(), 1u);
+        for (int i = 0; i < 300 && client.Queued() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(client.Queued(), 0u);
+    }
+    server.stop();
+    serving.join();
+    EXPECT_EQ(posts, 2);
 }
 
 // A run the server took is asked after until it is played again; the open screen then lists the
