@@ -9,9 +9,11 @@
   const ended = document.getElementById("ended");
   const endedText = document.getElementById("ended-text");
 
-  // The command line comes from the address, e.g. ?args=--headless+--autoplay+--seed+7+--stats
-  const args = (new URLSearchParams(location.search).get("args") || "")
-    .split(/\s+/).filter((word) => word.length > 0);
+  // The command line comes from the address, e.g. ?args=--headless+--autoplay+--seed+7+--stats;
+  // each arg= after it is one argument as it stands, spaces and all (?arg=--player-name&arg=Ada+L).
+  const query = new URLSearchParams(location.search);
+  const args = (query.get("args") || "").split(/\s+/).filter((word) => word.length > 0)
+    .concat(query.getAll("arg"));
 
   // What the game printed and how it ended, for whoever checks the page (the tests do).
   const run = { args, lines: [], errors: [], running: false, exitStatus: null, persisted: false };

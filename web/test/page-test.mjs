@@ -293,9 +293,10 @@ try {
           expect(i < 100, "the leaderboard server did not start");
           await seconds(0.1);
         }
-        const args = `--autoplay --games 1 --seed 9 --no-ads --stats --leaderboard-url ${base} ` +
-          "--player-name Web";
-        const game = await openGame(context, url, "?args=" + encodeURIComponent(args));
+        const args = `--autoplay --games 1 --seed 9 --no-ads --stats --leaderboard-url ${base}`;
+        // A name with a space comes as arguments of their own.
+        const game = await openGame(context, url, "?args=" + encodeURIComponent(args) +
+          "&arg=--player-name&arg=" + encodeURIComponent("Web Zoë"));
         const state = await waitFor(game, "the game to end", (s) => s.exitStatus !== null, 300);
         const said = [...state.lines, ...state.errors];
         expect(state.exitStatus === 0 && said.some((line) => line.includes("run sent, pending")),
@@ -314,8 +315,8 @@ try {
           await seconds(0.1);
         }
         const [first] = board.entries;
-        expect(board.entries.length === 1 && first.name === "Web" && first.score === played.score,
-          `ranked ${JSON.stringify(board.entries)}, played ${played.score} as "Web"`);
+        expect(board.entries.length === 1 && first.name === "Web Zoë" && first.score === played.score,
+          `ranked ${JSON.stringify(board.entries)}, played ${played.score} as "Web Zoë"`);
       } finally {
         await context.close();
         leaderboard.kill();
