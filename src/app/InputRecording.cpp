@@ -284,7 +284,7 @@ void InputRecorder::RecordNetwork(std::uint64_t frame, sdk::network::Reachabilit
 void InputRecorder::RecordFrame(std::uint64_t frame) {
     if (file_ == nullptr && !inMemory_) return;
     const auto at = static_cast<unsigned long long>(frame);
-    // A window's frames are whole microseconds; headless ones never change.
+    // A window's frames are whole tenths of a millisecond; headless ones never change.
     if (const double seconds = engine::Time::FrameSeconds(); seconds != frameSeconds_) {
         frameSeconds_ = seconds;
         char line[64];

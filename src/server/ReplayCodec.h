@@ -10,7 +10,7 @@
 namespace server {
 
 /// The most the server takes of a replay: inflated bytes and frames (two hours at 60 fps).
-inline constexpr std::size_t kMostReplayBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMostReplayBytes = 16 * 1024 * 1024;
 inline constexpr std::uint64_t kMostReplayFrames = 2 * 60 * 60 * 60;
 
 /// What a decode gives: the replay text, or why not (`tooLarge` for the limits, which the

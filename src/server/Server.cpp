@@ -169,6 +169,11 @@ struct Server::Impl {
         return id;
     }
 
+    std::string BodyTooLarge() const {
+        return "the request body is larger than " + std::to_string(settings.mostBodyBytes >> 20) +
+               " MiB";
+    }
+
     bool AddressAllowed(const httplib::Request& request, httplib::Response& response) {
         if (const int wait = addressLimit.Take(request.remote_addr)) {
             FailRetry(response, 429, wait, "too many requests from this address");
@@ -193,10 +198,10 @@ struct Server::Impl {
         http.set_default_headers({{"Access-Control-Allow-Origin", "*"},
                                   {"Access-Control-Expose-Headers", "Retry-After"}});
         // The library's own refusals (an oversized body, an unknown path) get the same body.
-        http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        http.set_error_handler([this](const httplib::Request&, httplib::Response& response) {
             if (!response.body.empty()) return;
             if (response.status == 413)
-                Fail(response, 413, "the request body is larger than 1 MiB");
+                Fail(response, 413, BodyTooLarge());
             else if (response.status == 404)
                 Fail(response, 404, "no such path");
             else
@@ -214,7 +219,7 @@ struct Server::Impl {
                 const std::string length = request.get_header_value("Content-Length");
                 if (!length.empty() &&
                     std::strtoull(length.c_str(), nullptr, 10) > settings.mostBodyBytes) {
-                    Fail(response, 413, "the request body is larger than 1 MiB");
+                    Fail(response, 413, BodyTooLarge());
                     return httplib::Server::HandlerResponse::Handled;
                 }
                 return httplib::Server::HandlerResponse::Unhandled;

@@ -16,7 +16,7 @@ struct ServerSettings {
     double requestBurst = 30, requestsPerSecond = 2;
     /// The same for a player's run submissions.
     double runBurst = 10, runsPerSecond = 1.0 / 6;
-    std::size_t mostBodyBytes = 1024 * 1024;
+    std::size_t mostBodyBytes = 4 * 1024 * 1024;
     int connectionTimeoutSeconds = 10;
     int httpThreads = 16;
     /// Accepted connections waiting for an HTTP thread, at most; 0 for 4 per thread. Past that

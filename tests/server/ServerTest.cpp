@@ -345,14 +345,14 @@ TEST_F(ServerTest, LimitsAreAnsweredClearlyAndTheServerStaysUp) {
         EXPECT_NE(reply.body.value("error", "").find(c.errorHas), std::string::npos)
             << reply.body.dump();
     }
-    // A body announced over 1 MiB is refused as soon as the headers are in, unread.
+    // A body announced over 4 MiB is refused as soon as the headers are in, unread.
     const std::string oversized =
         RawExchange(server_->Port(),
                     "POST /v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + player.Auth() +
                         "\r\nContent-Type: application/json\r\n"
-                        "Content-Length: 2000000\r\n\r\n{");
+                        "Content-Length: 5000000\r\n\r\n{");
     EXPECT_EQ(oversized.rfind("HTTP/1.1 413", 0), 0u) << oversized;
-    EXPECT_NE(oversized.find("larger than 1 MiB"), std::string::npos) << oversized;
+    EXPECT_NE(oversized.find("larger than 4 MiB"), std::string::npos) << oversized;
     httplib::Headers gzip{{"Authorization", player.Auth()}, {"Content-Encoding", "gzip"}};
     const auto compressed = client_.Post("/v1/runs", gzip, "xx", "application/json");
     ASSERT_TRUE(compressed);
@@ -413,7 +413,7 @@ TEST_F(ServerTest, PagesOnAnotherOriginMayCallIt) {
     const std::string oversized =
         RawExchange(server_->Port(),
                     "POST /v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                    "Content-Length: 2000000\r\n\r\n");
+                    "Content-Length: 5000000\r\n\r\n");
     EXPECT_EQ(oversized.rfind("HTTP/1.1 413", 0), 0u) << oversized;
     EXPECT_NE(oversized.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << oversized;
 }

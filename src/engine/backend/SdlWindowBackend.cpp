@@ -188,11 +188,13 @@ double SdlWindowBackend::NextFrameSeconds() {
         std::this_thread::sleep_until(due);
     }
     Clock::time_point now = Clock::now();
-    // Whole microseconds: a recording writes them as a number that reads back to this very
-    // value, so that a replay runs the same frames.
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - lastFrame_);
-    lastFrame_ = now;
-    return static_cast<double>(micros.count()) / 1e6;
+    // Whole tenths of a millisecond, the rest carried into the next frame so that the clock does
+    // not drift: a recording writes them as a number that reads back to this very value (so a
+    // replay runs the same frames), and a long session's few distinct values pack small.
+    using Tenths = std::chrono::duration<long long, std::ratio<1, 10000>>;
+    const Tenths tenths = std::chrono::round<Tenths>(now - lastFrame_);
+    lastFrame_ += std::chrono::duration_cast<Clock::duration>(tenths);
+    return static_cast<double>(tenths.count()) / 1e4;
 }
 
 namespace {
