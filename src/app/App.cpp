@@ -183,8 +183,12 @@ int App::Run(const Options& options) {
     for (; replay && replayed < replay->events.size() && replay->events[replayed].frame == 0;
          ++replayed)
         sdk::network::Reachability::Force(replay->events[replayed].network);
-    // Nobody taps an ad's close button in these runs.
-    if (options.headless || options.autoplay) sdk::ads::MobileAds::SetAutoCloseSeconds(3.0);
+    // Nobody taps an ad's close button in these runs; a replay closes them as its run did.
+    const bool adsCloseThemselves =
+        (options.headless || options.autoplay) && !(replay && replay->adsClosedByTap);
+    sdk::ads::MobileAds::SetAutoCloseSeconds(adsCloseThemselves ? std::optional(3.0)
+                                                                : std::nullopt);
+    if (!adsCloseThemselves) recorder.RecordAdsClosedByTap();
     try {
         engine.LoadScene(scene::SceneCatalog::Find(options.scene));
     } catch (const std::exception& error) {

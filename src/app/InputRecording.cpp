@@ -155,11 +155,19 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         if (!(fields >> frame >> kind))
             return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
         // What the game read while its scene loaded comes before the first frame.
-        if ((frame < 1 && !(frame == 0 && kind == "network")) ||
+        if ((frame < 1 && !(frame == 0 && (kind == "network" || kind == "ads"))) ||
             static_cast<std::uint64_t>(frame) < lastFrame)
             return Where(path, line) + "frames start at 1 and never go back";
         Event event;
         std::string rest;
+        if (kind == "ads") {
+            std::string how;
+            if (frame != 0 || !(fields >> how) || how != "closed-by-tap" || (fields >> rest))
+                return Where(path, line) + "expected \"0 ads closed-by-tap\", found " +
+                       Quoted(text);
+            recording.adsClosedByTap = true;
+            continue;
+        }
         if (kind == "time") {
             std::string micros;
             if (!(fields >> micros) || (fields >> rest) || micros.empty() || micros.size() > 10 ||
@@ -268,6 +276,10 @@ bool InputRecorder::OpenInMemory(std::uint32_t seed) {
 void InputRecorder::Write(const char* line) {
     if (file_ != nullptr && std::fputs(line, file_) < 0) failed_ = true;
     if (inMemory_) memory_ += line;
+}
+
+void InputRecorder::RecordAdsClosedByTap() {
+    if (file_ != nullptr || inMemory_) Write("0 ads closed-by-tap\n");
 }
 
 void InputRecorder::RecordNetwork(std::uint64_t frame, sdk::network::ReachabilityKind kind) {

@@ -25,6 +25,8 @@ namespace app {
 ///   FRAME focus lost|gained      the window lost or got the focus (a game pauses)
 ///   FRAME network none|wifi|carrier  the game read the internet as this, from this frame on
 ///                                (frame 0: while the scene loaded)
+///   0 ads closed-by-tap          full-screen ads stayed until the player closed them (without
+///                                it, a headless replay closes them after 3 s, as autoplay does)
 /// Lines of one frame keep the order the frame took them in. Files of pointer lines alone, as
 /// older builds wrote them, read as they always did. Played back on the same build,
 /// headless, a recording reproduces the run exactly, a window's run too.
@@ -48,6 +50,7 @@ public:
 
     std::uint32_t seed = 0;
     std::vector<Event> events;
+    bool adsClosedByTap = false;
 
     /// The most a replay file may hold. An hour of autoplay records about 1.5 MB, and a person
     /// dragging at every frame some 6.5 MB; this is ten hours of that.
@@ -85,6 +88,8 @@ public:
     /// Writes this frame's events: its time and the window's focus when they changed, then
     /// the input it took in.
     void RecordFrame(std::uint64_t frame);
+    /// Writes that full-screen ads wait for the player's tap; before the first frame.
+    void RecordAdsClosedByTap();
     /// Writes what the game read the internet as during `frame` (0: before the first).
     void RecordNetwork(std::uint64_t frame, sdk::network::ReachabilityKind kind);
     /// Flushes and closes; false when anything could not be written.

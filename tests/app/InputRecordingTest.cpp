@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a focus neither lost nor gained", "seed 1\n2 focus maybe\n",
                     "expected \"FRAME focus lost|gained\""},
         RefusedCase{"an unknown network", "seed 1\n2 network 5g\n",
-                    "expected \"FRAME network none|wifi|carrier\""}),
+                    "expected \"FRAME network none|wifi|carrier\""},
+        RefusedCase{"ads told after the start", "seed 1\n5 ads closed-by-tap\n",
+                    "expected \"0 ads closed-by-tap\""}),
     [](const testing::TestParamInfo<RefusedCase>& param) {
         std::string name;
         for (const char* c = param.param.what; *c != '\0'; ++c)
@@ -102,13 +104,15 @@ TEST(InputRecording, LinesEndedWithCarriageReturnsAndBlankLinesRead) {
 
 TEST(InputRecording, AWindowsFrameTimesFocusAndNetworkRead) {
     testing_support::TempDir dir;
-    auto loaded = LoadText(dir,
-                           "seed 2\n0 network none\n1 time 16000\n1 down 5 5\n3 focus lost\n"
-                           "4 focus gained\n4 network carrier\n9 time 3600000000\n");
+    auto loaded = LoadText(
+        dir,
+        "seed 2\n0 ads closed-by-tap\n0 network none\n1 time 16000\n1 down 5 5\n3 focus lost\n"
+        "4 focus gained\n4 network carrier\n9 time 3600000000\n");
     const InputRecording* recording = std::get_if<InputRecording>(&loaded);
     ASSERT_NE(recording, nullptr) << std::get<std::string>(loaded);
     using Source = InputRecording::Source;
     ASSERT_EQ(recording->events.size(), 7u);
+    EXPECT_TRUE(recording->adsClosedByTap);
     EXPECT_EQ(recording->events[0].frame, 0u);
     EXPECT_EQ(recording->events[0].network, sdk::network::ReachabilityKind::NotReachable);
     EXPECT_EQ(recording->events[1].source, Source::FrameTime);

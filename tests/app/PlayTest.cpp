@@ -84,6 +84,40 @@ TEST(Play, AReplayReproducesTheRecordedRunExactly) {
     EXPECT_EQ(GameFigures(replayed.out), GameFigures(recorded.out));
 }
 
+// A player's full-screen ad stays until they close it; a replay of their run must not close it
+// by itself after 3 s, as it does for autoplay, or the run would go another way.
+TEST(Play, AReplayLeavesTheAdsOpenWhenItsPlayerHadToCloseThem) {
+    testing_support::TempDir dir;
+    const std::string file = (dir.Path() / "run.rec").string();
+    GameRun recorded =
+        Play(dir, "--autoplay --seed 5 --games 2 --network wifi --stats --record '" + file + "'");
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    ASSERT_EQ(StatsFigure(recorded.out, "game_overs"), 2) << recorded.out;
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("ads"), std::string::npos) << "autoplay's ads close themselves";
+    const std::string frames = std::to_string(StatsFigure(recorded.out, "frames"));
+    testing_support::TempDir again;
+    GameRun replayed =
+        Play(again, "--games 2 --frames " + frames + " --stats --replay '" + file + "'");
+    EXPECT_EQ(GameFigures(replayed.out), GameFigures(recorded.out));
+
+    // The same input, had its ads waited for a tap: the first game's ad is still up.
+    const std::string tapped = (dir.Path() / "tapped.rec").string();
+    std::ofstream(tapped) << text.substr(0, text.find('\n') + 1) << "0 ads closed-by-tap\n"
+                          << text.substr(text.find('\n') + 1);
+    testing_support::TempDir fresh;
+    GameRun waiting = Play(fresh, "--games 2 --frames " + frames + " --stats --replay '" + tapped +
+                                      "' --record '" + (dir.Path() / "again.rec").string() + "'");
+    ASSERT_EQ(waiting.status, 0) << waiting.err;
+    EXPECT_EQ(StatsFigure(waiting.out, "game_overs"), 1) << waiting.out;
+    std::ifstream rerecorded(dir.Path() / "again.rec");
+    std::string firstLines[2];
+    std::getline(rerecorded, firstLines[0]);
+    std::getline(rerecorded, firstLines[1]);
+    EXPECT_EQ(firstLines[1], "0 ads closed-by-tap") << "kept when recorded again";
+}
+
 // A replay records what the game took in, so playing it with --record writes it again line
 // for line, and that recording plays the same game. One with keys (a controller's arrive as the
 // same keys) and one of pointer lines alone, as older builds wrote them.
