@@ -85,6 +85,24 @@ void Stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The game, its output written to `outPath` and `errPath`.
+pid_t SpawnGame(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& outPath, const std::string& errPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    const pid_t game = Spawn(args, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return game;
+}
+
+// Stops the game when the test ends early; a pid of 0 once it was reaped.
+struct Stopper {
+    pid_t pid;
+    ~Stopper() { Stop(pid); }
+};
+
 /// A private Xvfb with no window manager, on a display number it picks itself, so that tests
 /// run side by side never share one.
 class XServer {
@@ -260,18 +278,10 @@ TEST_P(WindowOnXServer, ShowsTheWholeLetterboxedViewWithItsTopButtons) {
     std::stringstream windowArgs(c.windowArgs);
     for (std::string arg; windowArgs >> arg;)
         args.push_back(arg);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string errPath = (dir.Path() / "err.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    const pid_t game = Spawn(args, env, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t game = SpawnGame(args, env, "/dev/null", errPath);
     ASSERT_GT(game, 0);
-    struct Stopper {
-        pid_t pid;
-        ~Stopper() { Stop(pid); }
-    } stopper{game};
+    Stopper stopper{game};
 
     // The view settles some frames after the window maps (the opening screen comes first), so
     // look until it shows or time runs out. `area` is where the view belongs; by default the
@@ -331,20 +341,12 @@ TEST(WindowRun, ARunInAWindowThatLostTheFocusReplaysHeadlessToTheSameFigures) {
     testing_support::TempDir dir;
     const std::string record = (dir.Path() / "window.rec").string();
     const std::string outPath = (dir.Path() / "out.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const pid_t game = Spawn({DROP_ELEVEN_EXE, "--seed", "4", "--autoplay", "--network", "wifi",
-                              "--frames", "600", "--stats", "--window", "270x480", "--record",
-                              record, "--data-dir", dir.Path().string() + "/data"},
-                             GameEnvironment(server, dir), &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t game = SpawnGame({DROP_ELEVEN_EXE, "--seed", "4", "--autoplay", "--network", "wifi",
+                                  "--frames", "600", "--stats", "--window", "270x480", "--record",
+                                  record, "--data-dir", dir.Path().string() + "/data"},
+                                 GameEnvironment(server, dir), outPath, "/dev/null");
     ASSERT_GT(game, 0);
-    struct Stopper {
-        pid_t pid;
-        ~Stopper() { Stop(pid); }
-    } stopper{game};
+    Stopper stopper{game};
 
     // Some seconds in, the game stalls for half a second (a frame far longer than the others),
     // then the focus goes to a window of ours for a second and comes back.

@@ -171,15 +171,20 @@ TEST_F(Games, TheScreenListsNoMoreThanItsRows) {
 }
 
 #ifndef __EMSCRIPTEN__
-// A real HTTP server of the test, answering as the leaderboard server does.
-TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOtherwise) {
-    httplib::Server server;
+// Signs every player up as the same one.
+void AnswerSignUps(httplib::Server& server) {
     server.Post("/v1/players", [](const httplib::Request&, httplib::Response& res) {
         res.status = 201;
         res.set_content("{\"player\": \"" + std::string(32, 'a') + "\", \"secret\": \"" +
                             std::string(64, 'b') + "\"}",
                         "application/json");
     });
+}
+
+// A real HTTP server of the test, answering as the leaderboard server does.
+TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOtherwise) {
+    httplib::Server server;
+    AnswerSignUps(server);
     server.Get("/v1/leaderboard", [](const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Authorization") !=
             "Bearer " + std::string(32, 'a') + ":" + std::string(64, 'b')) {
@@ -284,12 +289,7 @@ TEST_F(Games, ARunIsFollowedToItsVerdictAndTheOpenScreenListsTheBoardAfter) {
     int asked = 0;
     bool rankedDone = false;
     httplib::Server server;
-    server.Post("/v1/players", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 201;
-        res.set_content("{\"player\": \"" + std::string(32, 'a') + "\", \"secret\": \"" +
-                            std::string(64, 'b') + "\"}",
-                        "application/json");
-    });
+    AnswerSignUps(server);
     server.Post("/v1/runs", [&](const httplib::Request& req, httplib::Response& res) {
         res.status = 202;
         const bool honest = req.body.find("\"score\": 700,") != std::string::npos;
