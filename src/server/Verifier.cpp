@@ -232,7 +232,7 @@ int VerifyChildMain(const std::vector<std::string>& args) {
     int games = 1;
     bool guide = false;
     long cpuSeconds = 0;
-    long memoryMb = 0;
+    [[maybe_unused]] long memoryMb = 0;  // not applied under AddressSanitizer
     std::uint64_t frames = kMostReplayFrames;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         const long value = std::strtol(args[i + 1].c_str(), nullptr, 10);
