@@ -189,6 +189,23 @@ std::vector<std::string> GameEnvironment(const XServer& server,
     return env;
 }
 
+// The exit status counts here: in a sanitizer build the leak checker must not fail a run for
+// what the system's D-Bus library keeps when SDL opens a window.
+std::vector<std::string> WithoutSystemLeaks(std::vector<std::string> env,
+                                            const testing_support::TempDir& dir) {
+    const std::string file = (dir.Path() / "lsan.supp").string();
+    std::ofstream(file) << "leak:libdbus-1.so\n";
+    std::string options = "LSAN_OPTIONS=suppressions=" + file;
+    for (auto it = env.begin(); it != env.end(); ++it) {
+        if (it->rfind("LSAN_OPTIONS=", 0) != 0) continue;
+        options += ":" + it->substr(13);
+        env.erase(it);
+        break;
+    }
+    env.push_back(options);
+    return env;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -341,10 +358,11 @@ TEST(WindowRun, ARunInAWindowThatLostTheFocusReplaysHeadlessToTheSameFigures) {
     testing_support::TempDir dir;
     const std::string record = (dir.Path() / "window.rec").string();
     const std::string outPath = (dir.Path() / "out.txt").string();
-    const pid_t game = SpawnGame({DROP_ELEVEN_EXE, "--seed", "4", "--autoplay", "--network", "wifi",
-                                  "--frames", "600", "--stats", "--window", "270x480", "--record",
-                                  record, "--data-dir", dir.Path().string() + "/data"},
-                                 GameEnvironment(server, dir), outPath, "/dev/null");
+    const pid_t game =
+        SpawnGame({DROP_ELEVEN_EXE, "--seed", "4", "--autoplay", "--network", "wifi", "--frames",
+                   "600", "--stats", "--window", "270x480", "--record", record, "--data-dir",
+                   dir.Path().string() + "/data"},
+                  WithoutSystemLeaks(GameEnvironment(server, dir), dir), outPath, "/dev/null");
     ASSERT_GT(game, 0);
     Stopper stopper{game};
 
