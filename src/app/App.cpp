@@ -217,34 +217,33 @@ int App::Run(const Options& options) {
             for (; replayed < replay->events.size() && replay->events[replayed].frame <= next;
                  ++replayed) {
                 const InputRecording::Event& event = replay->events[replayed];
-                if (event.source == InputRecording::Source::Key) {
-                    engine::Input::FeedKey(event.key, event.keyDown);
-                    continue;
-                }
-                if (event.source == InputRecording::Source::ControllerRemoved) {
-                    engine::Input::FeedControllerRemoved();
-                    continue;
-                }
-                // A window's frame times; a window playing a replay keeps its own pace.
-                if (event.source == InputRecording::Source::FrameTime) {
-                    if (headless != nullptr)
-                        headless->SetFrameSeconds(static_cast<double>(event.micros) / 1e6);
-                    continue;
-                }
-                if (event.source == InputRecording::Source::Focus) {
-                    engine::Application::SetFocused(event.focused);
-                    continue;
-                }
-                if (event.source == InputRecording::Source::Network) {
-                    sdk::network::Reachability::Force(event.network);
-                    continue;
-                }
-                engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
-                if (event.kind == engine::PointerRecord::Kind::Move) {
-                    engine::Input::FeedPointerMove(at);
-                } else {
-                    engine::Input::FeedPointerButton(
-                        0, event.kind == engine::PointerRecord::Kind::Down, at);
+                switch (event.source) {
+                    case InputRecording::Source::Key:
+                        engine::Input::FeedKey(event.key, event.keyDown);
+                        break;
+                    case InputRecording::Source::ControllerRemoved:
+                        engine::Input::FeedControllerRemoved();
+                        break;
+                    // A window's frame times; a window playing a replay keeps its own pace.
+                    case InputRecording::Source::FrameTime:
+                        if (headless != nullptr)
+                            headless->SetFrameSeconds(static_cast<double>(event.micros) / 1e6);
+                        break;
+                    case InputRecording::Source::Focus:
+                        engine::Application::SetFocused(event.focused);
+                        break;
+                    case InputRecording::Source::Network:
+                        sdk::network::Reachability::Force(event.network);
+                        break;
+                    case InputRecording::Source::Pointer: {
+                        const engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
+                        if (event.kind == engine::PointerRecord::Kind::Move)
+                            engine::Input::FeedPointerMove(at);
+                        else
+                            engine::Input::FeedPointerButton(
+                                0, event.kind == engine::PointerRecord::Kind::Down, at);
+                        break;
+                    }
                 }
             }
         }

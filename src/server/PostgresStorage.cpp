@@ -89,9 +89,8 @@ const std::vector<Statement>& Statements() {
         {"find_run_by_replay", std::string("SELECT ") + kRunColumns +
                                    " FROM runs WHERE player = $1 AND replay_hash = $2"},
         {"find_run", std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = $1"},
-        {"pending_runs", std::string("SELECT ") + kRunColumns +
-                             " FROM runs WHERE status = 'pending' ORDER BY created_ms, id"
-                             " LIMIT $1"},
+        {"pending_runs",
+         "SELECT id FROM runs WHERE status = 'pending' ORDER BY created_ms, id LIMIT $1"},
         {"finish_run",
          "UPDATE runs SET status = $2, score = $3, reason = $4, finished_ms = $5 "
          "WHERE id = $1 AND status = 'pending'"},
@@ -435,13 +434,13 @@ std::optional<RunRecord> PostgresStorage::FindRun(const std::string& id) {
     return ToRun(result.get(), 0);
 }
 
-std::vector<RunRecord> PostgresStorage::PendingRuns(std::size_t limit) {
+std::vector<std::string> PostgresStorage::PendingRunIds(std::size_t limit) {
     Lease lease(*this);
     const ResultPtr result = Exec(lease.get(), "pending_runs", Params().Int(ClampedLimit(limit)));
-    std::vector<RunRecord> runs;
+    std::vector<std::string> ids;
     for (int row = 0; row < PQntuples(result.get()); ++row)
-        runs.push_back(ToRun(result.get(), row));
-    return runs;
+        ids.push_back(Value(result.get(), row, 0));
+    return ids;
 }
 
 bool PostgresStorage::FinishRun(const std::string& id, RunStatus status, std::optional<int> score,

@@ -30,7 +30,7 @@ public:
     bool SetName(const std::string& player, const std::string& name) override;
     AddResult AddRun(const RunRecord& run) override;
     std::optional<RunRecord> FindRun(const std::string& id) override;
-    std::vector<RunRecord> PendingRuns(std::size_t limit) override;
+    std::vector<std::string> PendingRunIds(std::size_t limit) override;
     bool FinishRun(const std::string& id, RunStatus status, std::optional<int> score,
                    const std::string& reason, std::int64_t finishedMs) override;
     std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;

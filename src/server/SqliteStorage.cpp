@@ -216,14 +216,14 @@ public:
         return ReadRun(use);
     }
 
-    std::vector<RunRecord> PendingRuns(std::size_t limit) override {
+    std::vector<std::string> PendingRunIds(std::size_t limit) override {
         std::lock_guard lock(mutex_);
         Use use(db_, *pendingRuns_);
         use.Int(static_cast<std::int64_t>(limit));
-        std::vector<RunRecord> runs;
+        std::vector<std::string> ids;
         while (use.Step())
-            runs.push_back(ReadRun(use));
-        return runs;
+            ids.push_back(use.ColumnText(0));
+        return ids;
     }
 
     bool FinishRun(const std::string& id, RunStatus status, std::optional<int> score,
@@ -313,8 +313,8 @@ private:
         findRun_ = Make(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?");
         findRunByHash_ = Make(std::string("SELECT ") + kRunColumns +
                               " FROM runs WHERE player = ? AND replay_hash = ?");
-        pendingRuns_ = Make(std::string("SELECT ") + kRunColumns +
-                            " FROM runs WHERE status = 'pending' ORDER BY created_ms, id LIMIT ?");
+        pendingRuns_ =
+            Make("SELECT id FROM runs WHERE status = 'pending' ORDER BY created_ms, id LIMIT ?");
         finishRun_ = Make(
             "UPDATE runs SET status = ?, score = ?, reason = ?, finished_ms = ? "
             "WHERE id = ? AND status = 'pending'");

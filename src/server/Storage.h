@@ -84,8 +84,9 @@ public:
     };
     virtual AddResult AddRun(const RunRecord& run) = 0;
     virtual std::optional<RunRecord> FindRun(const std::string& id) = 0;
-    /// Pending runs, oldest first, at most `limit`: what a restarted server verifies again.
-    virtual std::vector<RunRecord> PendingRuns(std::size_t limit) = 0;
+    /// The ids of pending runs, oldest first, at most `limit`: what the verifier picks up again
+    /// (their replays are read when each one's turn comes).
+    virtual std::vector<std::string> PendingRunIds(std::size_t limit) = 0;
     /// Records the outcome of a pending run; false when it is not (or no longer) pending.
     virtual bool FinishRun(const std::string& id, RunStatus status, std::optional<int> score,
                            const std::string& reason, std::int64_t finishedMs) = 0;

@@ -377,9 +377,9 @@ void Verifier::Feed() {
         const std::size_t wanted =
             settings_.queueCapacity - queue_.size() + held_.size() + retries_.size();
         lock.unlock();
-        std::vector<RunRecord> pending;
+        std::vector<std::string> pending;
         try {
-            pending = storage_.PendingRuns(wanted);
+            pending = storage_.PendingRunIds(wanted);
         } catch (const std::exception& error) {
             std::cerr << "drop-eleven-server: looking for pending runs: " << error.what() << "\n";
         }
@@ -387,14 +387,14 @@ void Verifier::Feed() {
         if (stopping_) return;
         const auto now = Clock::now();
         bool added = false;
-        for (const RunRecord& run : pending) {
+        for (const std::string& id : pending) {
             if (queue_.size() >= settings_.queueCapacity) break;
-            if (held_.count(run.id) != 0) continue;
-            if (const auto retry = retries_.find(run.id);
+            if (held_.count(id) != 0) continue;
+            if (const auto retry = retries_.find(id);
                 retry != retries_.end() && retry->second.notBefore > now)
                 continue;
-            queue_.push_back(run.id);
-            held_.insert(run.id);
+            queue_.push_back(id);
+            held_.insert(id);
             added = true;
         }
         if (added) wake_.notify_all();

@@ -96,7 +96,7 @@ TEST(PostgresServers, RunsLeftPendingBeforeBothStartAreVerifiedAndRankedOnce) {
     ServerProcess first(args);
     ServerProcess second(args);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!store->PendingRuns(kRuns).empty() && std::chrono::steady_clock::now() < deadline)
+    while (!store->PendingRunIds(kRuns).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const auto board = store->Leaderboard(100);

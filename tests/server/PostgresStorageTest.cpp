@@ -166,10 +166,10 @@ TEST_P(StorageContract, PendingRunsComeOldestFirstAndFinishOnce) {
     for (int id : {23, 21, 22})
         ASSERT_TRUE(store_->AddRun(MakeRun(id, 1, id)).created);
 
-    const auto pending = store_->PendingRuns(2);
+    const auto pending = store_->PendingRunIds(2);
     ASSERT_EQ(2u, pending.size());
-    EXPECT_EQ(Hex(21), pending[0].id);
-    EXPECT_EQ(Hex(22), pending[1].id);
+    EXPECT_EQ(Hex(21), pending[0]);
+    EXPECT_EQ(Hex(22), pending[1]);
 
     EXPECT_TRUE(store_->FinishRun(Hex(21), RunStatus::Refused, 1200, "the replay scores 1200",
                                   1'800'000'000'000));
@@ -181,8 +181,8 @@ TEST_P(StorageContract, PendingRunsComeOldestFirstAndFinishOnce) {
     EXPECT_EQ(1200, refused->score);
     EXPECT_EQ("the replay scores 1200", refused->reason);
     EXPECT_EQ(1'800'000'000'000, refused->finishedMs);
-    ASSERT_EQ(2u, store_->PendingRuns(10).size());
-    EXPECT_EQ(Hex(22), store_->PendingRuns(10)[0].id);
+    ASSERT_EQ(2u, store_->PendingRunIds(10).size());
+    EXPECT_EQ(Hex(22), store_->PendingRunIds(10)[0]);
 }
 
 TEST_P(StorageContract, TheLeaderboardRanksEachPlayersBestAcceptedRun) {
@@ -249,7 +249,7 @@ TEST_P(StorageContract, ThreadsSendingOneRunAtOnceStoreItOnce) {
         thread.join();
     EXPECT_EQ(1, created.load());
     EXPECT_EQ(1u, std::set<std::string>(ids.begin(), ids.end()).size());
-    EXPECT_EQ(1u, store_->PendingRuns(100).size());
+    EXPECT_EQ(1u, store_->PendingRunIds(100).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StorageContract, testing::ValuesIn(kStores),
@@ -354,7 +354,7 @@ TEST_F(PostgresStorage, ProcessesSharingADatabaseLoseNothingAndStoreEachRunOnce)
         EXPECT_EQ(board[i].score, fromSecond[i].score);
     }
     // Every shared run is there once, accepted; none left pending.
-    EXPECT_TRUE(second->PendingRuns(100).empty());
+    EXPECT_TRUE(second->PendingRunIds(100).empty());
     int stored = 0;
     for (int child = 0; child < kProcesses; ++child)
         for (int r = 0; r < kShared; ++r)

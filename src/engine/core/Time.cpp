@@ -5,8 +5,8 @@
 namespace engine {
 
 void Time::BeginFrame(double realSeconds) {
-    // Not a number, or a clock that stepped back, counts as no time.
     frameSeconds_ = realSeconds;
+    // Not a number, or a clock that stepped back, counts as no time.
     const double elapsed = realSeconds > 0.0 ? realSeconds : 0.0;
     const double capped = std::min(elapsed, static_cast<double>(maximumDeltaTime_));
     unscaledDeltaTime_ = static_cast<float>(capped);

@@ -157,7 +157,7 @@ struct OnlineClient::Fetch {
 
 OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name,
                            std::chrono::milliseconds firstRetry)
-    : url_(std::move(url)),
+    : url_(url.substr(0, url.find_last_not_of('/') + 1)),
       dataDir_(std::move(dataDir)),
       name_(std::move(name)),
       firstRetry_(firstRetry) {
@@ -368,7 +368,7 @@ void OnlineClient::TryAgainLaterLocked(Clock::time_point now) {
 
 void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Clock::time_point now) {
     const int status = answer.status;
-    // No answer, a server error or "not so fast": tried again on the next wake.
+    // No answer, a server error or "not so fast": tried again after a wait, or on the next wake.
     const bool later = status == 0 || status == 429 || status >= 500;
     switch (request.step) {
         case Step::SignUp: {
@@ -496,6 +496,7 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
     }
 }
 
+#ifndef __EMSCRIPTEN__
 void OnlineClient::Work() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
@@ -521,15 +522,12 @@ void OnlineClient::Work() {
     idle_.notify_all();
 }
 
-#ifndef __EMSCRIPTEN__
 OnlineClient::Answer OnlineClient::Send(const Request& request) {
     Answer answer;
     // The address's own path, if any, is where the API lives.
     const std::size_t hostEnd = url_.find('/', url_.find("://") + 3);
     const std::string origin = url_.substr(0, hostEnd);
-    std::string prefix = hostEnd == std::string::npos ? std::string{} : url_.substr(hostEnd);
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.pop_back();
+    const std::string prefix = hostEnd == std::string::npos ? std::string{} : url_.substr(hostEnd);
     httplib::Client client(origin);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
@@ -549,13 +547,7 @@ OnlineClient::Answer OnlineClient::Send(const Request& request) {
     }
     return answer;
 }
-
-void OnlineClient::StartFetch(Request) {}
 #else
-OnlineClient::Answer OnlineClient::Send(const Request&) {
-    return {};
-}
-
 void OnlineClient::StartFetch(Request request) {
     auto* fetch = new Fetch{this, std::move(request), {}, {}, false, {}};
     fetch->headers = {"Content-Type", "application/json"};
@@ -565,10 +557,7 @@ void OnlineClient::StartFetch(Request request) {
         fetch->headers.push_back(fetch->authorization.c_str());
     }
     fetch->headers.push_back(nullptr);
-    std::string target = url_;
-    while (!target.empty() && target.back() == '/')
-        target.pop_back();
-    target += fetch->request.path;
+    const std::string target = url_ + fetch->request.path;
     emscripten_fetch_attr_t attributes;
     emscripten_fetch_attr_init(&attributes);
     std::strncpy(attributes.requestMethod, fetch->request.method,

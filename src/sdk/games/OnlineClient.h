@@ -144,12 +144,16 @@ private:
     void TakeLocked(const Request& request, const Answer& answer, Clock::time_point now);
     /// Nothing more for now: the next try comes after a growing wait.
     void TryAgainLaterLocked(Clock::time_point now);
+#ifdef __EMSCRIPTEN__
+    void StartFetch(Request request);
+#else
     void Work();
     Answer Send(const Request& request);
-    void StartFetch(Request request);
+#endif
     void FlushLog();
     void SaveQueueLocked();
 
+    /// The server's address without a trailing slash: the API's paths follow it.
     const std::string url_;
     const std::filesystem::path dataDir_;
     std::string name_;
@@ -168,7 +172,10 @@ private:
     bool connected_ = false;
     bool stop_ = false;
     bool woken_ = true;
+#ifndef __EMSCRIPTEN__
+    /// The worker has a request under way.
     bool busy_ = false;
+#endif
     bool boardWanted_ = true;
     bool named_ = true;
     std::vector<Checking> checking_;
