@@ -235,6 +235,9 @@ int App::Run(const Options& options) {
                     case InputRecording::Source::Network:
                         sdk::network::Reachability::Force(event.network);
                         break;
+                    case InputRecording::Source::Game:
+                    case InputRecording::Source::Restart:
+                        break;
                     case InputRecording::Source::Pointer: {
                         const engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
                         if (event.kind == engine::PointerRecord::Kind::Move)

@@ -37,10 +37,6 @@ std::string Shown(const std::filesystem::path& path) {
     return engine::MessageText::Printable(path.string(), engine::MessageText::kMostShownOfPath);
 }
 
-std::string Where(const std::filesystem::path& path, int line) {
-    return "replay file " + Shown(path) + ", line " + std::to_string(line) + ": ";
-}
-
 // A line of the file as the message quotes it: a binary file passed by mistake is one long line
 // of bytes that would garble a terminal.
 std::string Quoted(const std::string& text) {
@@ -123,14 +119,27 @@ void InputRecording::FromScreen(engine::Vector2 screen, float& x, float& y) {
 std::variant<InputRecording, std::string> InputRecording::Load(const std::filesystem::path& path) {
     const engine::FileRead read = engine::FileRead::Whole(path, kMostBytes);
     if (!read.Ok()) return "cannot read the replay file " + Shown(path) + ": " + read.Problem();
-    std::string_view unread = read.content;
+    return ParseNamed(read.content, "replay file " + Shown(path));
+}
+
+std::variant<InputRecording, std::string> InputRecording::Parse(std::string_view text) {
+    if (text.size() > kMostBytes)
+        return "the replay is over " + std::to_string(kMostBytes) + " bytes";
+    return ParseNamed(text, "the replay");
+}
+
+std::variant<InputRecording, std::string> InputRecording::ParseNamed(std::string_view unread,
+                                                                     const std::string& textName) {
     InputRecording recording;
     std::string text;
     int line = 0;
     bool seenSeed = false;
     std::uint64_t lastFrame = 0;
+    // After a reload at a frame, only what the new scene read while loading shares that frame.
+    std::uint64_t restartedAfter = 0;  // 0: none
     const float width = static_cast<float>(engine::Screen::Width());
     const float height = static_cast<float>(engine::Screen::Height());
+    auto where = [&] { return textName + ", line " + std::to_string(line) + ": "; };
     while (!unread.empty()) {
         const std::size_t end = unread.find('\n');
         text.assign(unread.substr(0, end));
@@ -145,7 +154,7 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
             std::string rest;
             if (!(fields >> word >> seed) || word != "seed" || seed < 0 || seed > 4294967295LL ||
                 (fields >> rest))
-                return Where(path, line) + "expected \"seed N\" first, found " + Quoted(text);
+                return where() + "expected \"seed N\" first, found " + Quoted(text);
             recording.seed = static_cast<std::uint32_t>(seed);
             seenSeed = true;
             continue;
@@ -153,18 +162,23 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
         long long frame = -1;
         std::string kind;
         if (!(fields >> frame >> kind))
-            return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
-        // What the game read while its scene loaded comes before the first frame.
-        if ((frame < 1 && !(frame == 0 && (kind == "network" || kind == "ads"))) ||
+            return where() + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
+        // The state the run starts from (what the game read while its scene loaded, the frame
+        // time, the focus) comes before the first frame.
+        const bool startState = kind == "network" || kind == "ads" || kind == "time" ||
+                                kind == "focus" || (kind == "restart" && recording.events.empty());
+        if ((frame < 1 && !(frame == 0 && startState)) ||
             static_cast<std::uint64_t>(frame) < lastFrame)
-            return Where(path, line) + "frames start at 1 and never go back";
+            return where() + "frames start at 1 and never go back";
+        if (restartedAfter > 0 && static_cast<std::uint64_t>(frame) == restartedAfter &&
+            kind != "network")
+            return where() + "after \"FRAME restart\" only network lines share its frame";
         Event event;
         std::string rest;
         if (kind == "ads") {
             std::string how;
             if (frame != 0 || !(fields >> how) || how != "closed-by-tap" || (fields >> rest))
-                return Where(path, line) + "expected \"0 ads closed-by-tap\", found " +
-                       Quoted(text);
+                return where() + "expected \"0 ads closed-by-tap\", found " + Quoted(text);
             recording.adsClosedByTap = true;
             continue;
         }
@@ -173,16 +187,14 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
             if (!(fields >> micros) || (fields >> rest) || micros.empty() || micros.size() > 10 ||
                 micros.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoull(micros) > kMostFrameMicros)
-                return Where(path, line) +
-                       "expected \"FRAME time MICROSECONDS\" (at most an hour), found " +
+                return where() + "expected \"FRAME time MICROSECONDS\" (at most an hour), found " +
                        Quoted(text);
             event.source = Source::FrameTime;
             event.micros = std::stoull(micros);
         } else if (kind == "focus") {
             std::string way;
             if (!(fields >> way) || (fields >> rest) || (way != "lost" && way != "gained"))
-                return Where(path, line) + "expected \"FRAME focus lost|gained\", found " +
-                       Quoted(text);
+                return where() + "expected \"FRAME focus lost|gained\", found " + Quoted(text);
             event.source = Source::Focus;
             event.focused = way == "gained";
         } else if (kind == "network") {
@@ -192,7 +204,7 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
                 for (const NamedNetwork& candidate : kNetworkNames)
                     if (name == candidate.name) named = &candidate;
             if (named == nullptr || (fields >> rest))
-                return Where(path, line) + "expected \"FRAME network none|wifi|carrier\", found " +
+                return where() + "expected \"FRAME network none|wifi|carrier\", found " +
                        Quoted(text);
             event.source = Source::Network;
             event.network = named->kind;
@@ -200,18 +212,30 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
             std::string way;
             std::string code;
             if (!(fields >> way >> code) || (fields >> rest) || (way != "down" && way != "up"))
-                return Where(path, line) + "expected \"FRAME key down|up KEY\", found " +
-                       Quoted(text);
+                return where() + "expected \"FRAME key down|up KEY\", found " + Quoted(text);
             if (!ParseKey(code, event.key))
-                return Where(path, line) + Quoted(code) +
+                return where() + Quoted(code) +
                        " is not a key name nor a key code from 1 to 2147483647";
             event.source = Source::Key;
             event.keyDown = way == "down";
+        } else if (kind == "game") {
+            std::string seed;
+            if (!(fields >> seed) || (fields >> rest) || seed.empty() || seed.size() > 10 ||
+                seed.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(seed) > 4294967295ULL)
+                return where() + "expected \"FRAME game SEED\" (SEED up to 4294967295), found " +
+                       Quoted(text);
+            event.source = Source::Game;
+            event.gameSeed = static_cast<std::uint32_t>(std::stoull(seed));
+        } else if (kind == "restart") {
+            if (fields >> rest)
+                return where() + "expected \"FRAME restart\", found " + Quoted(text);
+            event.source = Source::Restart;
+            restartedAfter = static_cast<std::uint64_t>(frame);
         } else if (kind == "controller") {
             std::string what;
             if (!(fields >> what) || what != "removed" || (fields >> rest))
-                return Where(path, line) + "expected \"FRAME controller removed\", found " +
-                       Quoted(text);
+                return where() + "expected \"FRAME controller removed\", found " + Quoted(text);
             event.source = Source::ControllerRemoved;
         } else {
             float x = 0.0f;
@@ -223,22 +247,103 @@ std::variant<InputRecording, std::string> InputRecording::Load(const std::filesy
             } else if (kind == "move") {
                 event.kind = Kind::Move;
             } else {
-                return Where(path, line) + Quoted(kind) +
-                       " is not down, move, up, key, controller, time, focus or network";
+                return where() + Quoted(kind) +
+                       " is not down, move, up, key, controller, time, focus, network, game or "
+                       "restart";
             }
             if (!(fields >> x >> y) || (fields >> rest))
-                return Where(path, line) + "expected \"FRAME down|move|up X Y\", found " +
-                       Quoted(text);
+                return where() + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
             if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > width || y > height)
-                return Where(path, line) + "the position is outside the 1080x1920 view";
-            event.x = x;
-            event.y = y;
+                return where() + "the position is outside the 1080x1920 view";
+            // -0 is 0: one position, one spelling.
+            event.x = x + 0.0f;
+            event.y = y + 0.0f;
         }
         event.frame = lastFrame = static_cast<std::uint64_t>(frame);
         recording.events.push_back(event);
     }
-    if (!seenSeed) return "replay file " + Shown(path) + " is empty: expected \"seed N\"";
+    if (!seenSeed) return textName + " is empty: expected \"seed N\"";
     return recording;
+}
+
+std::string InputRecording::CanonicalText() const {
+    std::string text = "seed " + std::to_string(seed) + "\n";
+    bool adsWritten = !adsClosedByTap;
+    char line[128];
+    for (const Event& event : events) {
+        if (!adsWritten && event.frame > 0) {
+            text += "0 ads closed-by-tap\n";
+            adsWritten = true;
+        }
+        const auto at = static_cast<unsigned long long>(event.frame);
+        int written = -1;
+        switch (event.source) {
+            case Source::Pointer:
+                written = std::snprintf(line, sizeof line, "%llu %s %.9g %.9g\n", at,
+                                        KindName(event.kind), static_cast<double>(event.x),
+                                        static_cast<double>(event.y));
+                break;
+            case Source::Key:
+                if (const char* named = KeyName(event.key))
+                    written = std::snprintf(line, sizeof line, "%llu key %s %s\n", at,
+                                            event.keyDown ? "down" : "up", named);
+                else
+                    written =
+                        std::snprintf(line, sizeof line, "%llu key %s %ld\n", at,
+                                      event.keyDown ? "down" : "up", static_cast<long>(event.key));
+                break;
+            case Source::ControllerRemoved:
+                written = std::snprintf(line, sizeof line, "%llu controller removed\n", at);
+                break;
+            case Source::FrameTime:
+                written = std::snprintf(line, sizeof line, "%llu time %llu\n", at,
+                                        static_cast<unsigned long long>(event.micros));
+                break;
+            case Source::Focus:
+                written = std::snprintf(line, sizeof line, "%llu focus %s\n", at,
+                                        event.focused ? "gained" : "lost");
+                break;
+            case Source::Network:
+                for (const NamedNetwork& named : kNetworkNames)
+                    if (named.kind == event.network)
+                        written =
+                            std::snprintf(line, sizeof line, "%llu network %s\n", at, named.name);
+                break;
+            case Source::Game:
+                written = std::snprintf(line, sizeof line, "%llu game %u\n", at,
+                                        static_cast<unsigned>(event.gameSeed));
+                break;
+            case Source::Restart:
+                written = std::snprintf(line, sizeof line, "%llu restart\n", at);
+                break;
+        }
+        if (written > 0) text += line;
+    }
+    if (!adsWritten) text += "0 ads closed-by-tap\n";
+    return text;
+}
+
+double InputRecording::PlaySeconds() const {
+    double seconds = 0.0;
+    double frameSeconds = 1.0 / 60.0;
+    // Frames 1 to `counted` are summed; a time line counts from its own frame on.
+    std::uint64_t counted = 0;
+    for (const Event& event : events) {
+        if (event.frame > counted) {
+            seconds += static_cast<double>(event.frame - 1 - counted) * frameSeconds;
+            counted = event.frame - 1;
+        }
+        if (event.source == Source::FrameTime)
+            frameSeconds = static_cast<double>(event.micros) / 1e6;
+    }
+    if (!events.empty() && events.back().frame > counted)
+        seconds += static_cast<double>(events.back().frame - counted) * frameSeconds;
+    return seconds;
+}
+
+bool InputRecording::HasGames() const {
+    return std::any_of(events.begin(), events.end(),
+                       [](const Event& event) { return event.source == Source::Game; });
 }
 
 std::string InputRecorder::OverwriteProblem(const std::filesystem::path& record,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,12 +28,17 @@ namespace app {
 ///                                (frame 0: while the scene loaded)
 ///   0 ads closed-by-tap          full-screen ads stayed until the player closed them (without
 ///                                it, a headless replay closes them after 3 s, as autoplay does)
+///   FRAME game SEED              a game started during FRAME on SEED (Random reseeded then)
+///   FRAME restart                after FRAME the scene was loaded again for a new game, with
+///                                no opening; `0 restart` first: the run begins at such a load
+/// Frame 0 lines give the state before the first frame: network, time, focus, ads (and restart,
+/// first). A recording without game lines is an older one: no seed per game, in-scene restarts.
 /// Lines of one frame keep the order the frame took them in. Files of pointer lines alone, as
 /// older builds wrote them, read as they always did. Played back on the same build,
 /// headless, a recording reproduces the run exactly, a window's run too.
 class InputRecording {
 public:
-    enum class Source { Pointer, Key, ControllerRemoved, FrameTime, Focus, Network };
+    enum class Source { Pointer, Key, ControllerRemoved, FrameTime, Focus, Network, Game, Restart };
     struct Event {
         std::uint64_t frame = 0;
         Source source = Source::Pointer;
@@ -44,6 +50,7 @@ public:
         std::uint64_t micros = 0;  // frame time
         bool focused = true;       // focus
         sdk::network::ReachabilityKind network = sdk::network::ReachabilityKind::LocalArea;
+        std::uint32_t gameSeed = 0;  // game
     };
     /// The longest frame time a file may give: an hour.
     static constexpr std::uint64_t kMostFrameMicros = 3'600'000'000ULL;
@@ -59,6 +66,20 @@ public:
     /// The recording in `path`, or one line saying what is wrong and where. Anything but a
     /// regular file of at most kMostBytes is refused unread.
     static std::variant<InputRecording, std::string> Load(const std::filesystem::path& path);
+    /// The recording a text gives, or one line saying what is wrong and where. A text over
+    /// kMostBytes is refused unread.
+    static std::variant<InputRecording, std::string> Parse(std::string_view text);
+
+    /// One text for what the recording holds: any two texts that parse to the same seed, events
+    /// and flags give the same one (line ends, blank lines, number spellings aside), and it
+    /// parses back to them.
+    std::string CanonicalText() const;
+    /// The play time the frames stand for, from frame 0 to the last event's frame, each frame
+    /// lasting the frame time in force (1/60 s until a time line).
+    double PlaySeconds() const;
+    /// Whether it says where its games started: one made before each game had its own seed
+    /// says not, and plays as it always did.
+    bool HasGames() const;
 
     /// Screen position (origin bottom-left) of a file position (origin top-left), and back.
     static engine::Vector2 ToScreen(float x, float y);
@@ -68,6 +89,11 @@ public:
     static const char* KeyName(engine::KeyCode key);
     /// A key from its name or its decimal code; false for anything else (and for None).
     static bool ParseKey(const std::string& text, engine::KeyCode& key);
+
+private:
+    /// Messages name the text as `textName` ("replay file PATH").
+    static std::variant<InputRecording, std::string> ParseNamed(std::string_view text,
+                                                                const std::string& textName);
 };
 
 /// Writes a recording as the run goes, one line per event the game took in.

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -73,7 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"an unknown network", "seed 1\n2 network 5g\n",
                     "expected \"FRAME network none|wifi|carrier\""},
         RefusedCase{"ads told after the start", "seed 1\n5 ads closed-by-tap\n",
-                    "expected \"0 ads closed-by-tap\""}),
+                    "expected \"0 ads closed-by-tap\""},
+        RefusedCase{"a game seed out of range", "seed 1\n2 game 4294967296\n",
+                    "expected \"FRAME game SEED\""},
+        RefusedCase{"a game before the first frame", "seed 1\n0 game 5\n", "line 2: frames"},
+        RefusedCase{"a reload at the start after other lines",
+                    "seed 1\n0 network none\n0 restart\n", "line 3: frames"},
+        RefusedCase{"input in the frame of a reload after it", "seed 1\n4 restart\n4 down 1 1\n",
+                    "line 3: after \"FRAME restart\""},
+        RefusedCase{"a reload with more words", "seed 1\n4 restart now\n",
+                    "expected \"FRAME restart\""}),
     [](const testing::TestParamInfo<RefusedCase>& param) {
         std::string name;
         for (const char* c = param.param.what; *c != '\0'; ++c)
@@ -122,6 +132,107 @@ TEST(InputRecording, AWindowsFrameTimesFocusAndNetworkRead) {
     EXPECT_TRUE(recording->events[4].focused);
     EXPECT_EQ(recording->events[5].network, sdk::network::ReachabilityKind::CarrierData);
     EXPECT_EQ(recording->events[6].micros, InputRecording::kMostFrameMicros);
+}
+
+TEST(InputRecording, GamesAndReloadsRead) {
+    auto parsed = InputRecording::Parse(
+        "seed 3\n0 restart\n0 focus lost\n0 time 20000\n1 game 4294967295\n7 down 1 2\n"
+        "9 restart\n9 network none\n10 game 0\n");
+    const InputRecording* recording = std::get_if<InputRecording>(&parsed);
+    ASSERT_NE(recording, nullptr) << std::get<std::string>(parsed);
+    using Source = InputRecording::Source;
+    ASSERT_EQ(recording->events.size(), 8u);
+    EXPECT_EQ(recording->events[0].source, Source::Restart);
+    EXPECT_EQ(recording->events[1].source, Source::Focus);
+    EXPECT_EQ(recording->events[2].source, Source::FrameTime);
+    EXPECT_EQ(recording->events[3].source, Source::Game);
+    EXPECT_EQ(recording->events[3].gameSeed, 4294967295u);
+    EXPECT_EQ(recording->events[5].source, Source::Restart);
+    EXPECT_EQ(recording->events[5].frame, 9u);
+    EXPECT_EQ(recording->events[7].gameSeed, 0u);
+    EXPECT_TRUE(recording->HasGames());
+    auto older = InputRecording::Parse("seed 3\n1 down 1 2\n");
+    EXPECT_FALSE(std::get<InputRecording>(older).HasGames());
+}
+
+// The server tells replays apart by their canonical text: spellings of one run give one text,
+// and any change to what is played gives another.
+TEST(InputRecording, CanonicalTextIsOneForOneRun) {
+    const std::string plain =
+        "seed 12\n0 restart\n0 network none\n0 time 20000\n0 ads closed-by-tap\n1 game 77\n"
+        "3 down 10.5 20\n3 key down space\n4 move 0 1919.25\n5 up 10.5 20\n6 focus lost\n"
+        "8 controller removed\n9 key up 1073741904\n";
+    const std::vector<std::string> spellings = {
+        plain,
+        "seed 012\r\n\r\n0 restart\r\n0 network none\r\n0 ads closed-by-tap\r\n0 time 020000\r\n"
+        "+1 game 0077\r\n  \r\n3 down 1.05e1 20.000\r\n3 key down 32\r\n4 move -0 1919.250\r\n"
+        "005 up 10.50 2e1\r\n6 focus lost\r\n8 controller removed\r\n9 key up 1073741904",
+        "seed 12\n0 ads closed-by-tap\n\n\n0 restart\n0 network none\n0 time 20000\n1 game 77\n"
+        "3   down\t10.5 20\n3 key down space\n4 move 0.0 1919.25\n5 up 10.5 20.0\n6 focus lost\n"
+        "8 controller removed\n9 key up 1073741904\n\n",
+    };
+    auto canonical = [](const std::string& text) {
+        auto parsed = InputRecording::Parse(text);
+        const InputRecording* recording = std::get_if<InputRecording>(&parsed);
+        return recording != nullptr ? recording->CanonicalText() : std::get<std::string>(parsed);
+    };
+    const std::string expected = canonical(plain);
+    for (const std::string& text : spellings)
+        EXPECT_EQ(canonical(text), expected) << text;
+    // It is itself a recording of the same run.
+    EXPECT_EQ(canonical(expected), expected);
+
+    struct Changed {
+        const char* what;
+        std::string from;
+        std::string to;
+    };
+    const std::vector<Changed> changes = {
+        {"a drop moved a hair", "3 down 10.5 20", "3 down 10.5000019 20"},
+        {"a drop a frame later", "3 down 10.5 20", "4 down 10.5 20"},
+        {"another seed", "seed 12", "seed 13"},
+        {"another game seed", "1 game 77", "1 game 78"},
+        {"no reload at the start", "0 restart\n", ""},
+        {"ads that close themselves", "0 ads closed-by-tap\n", ""},
+        {"another frame time", "0 time 20000", "0 time 20001"},
+        {"a key pressed in another order", "3 down 10.5 20\n3 key down space",
+         "3 key down space\n3 down 10.5 20"},
+    };
+    for (const Changed& change : changes) {
+        std::string text = plain;
+        const std::size_t at = text.find(change.from);
+        ASSERT_NE(at, std::string::npos) << change.what;
+        text.replace(at, change.from.size(), change.to);
+        EXPECT_NE(canonical(text), expected) << change.what;
+    }
+}
+
+TEST(InputRecording, PlaySecondsCountEachFrameAtItsTime) {
+    struct Case {
+        const char* text;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"seed 1\n", 0.0},
+        {"seed 1\n0 network none\n", 0.0},
+        {"seed 1\n60 down 1 1\n", 1.0},
+        {"seed 1\n0 time 10000\n100 down 1 1\n", 1.0},
+        // Frame 11 on lasts 0.5 s: frames 1-10 at 1/60 s, 11-12 at 0.5 s.
+        {"seed 1\n11 time 500000\n12 up 1 1\n", 10.0 / 60.0 + 1.0},
+        {"seed 1\n0 restart\n30 game 4\n30 time 0\n90 restart\n", 29.0 / 60.0},
+    };
+    for (const Case& c : cases) {
+        auto parsed = InputRecording::Parse(c.text);
+        ASSERT_TRUE(std::holds_alternative<InputRecording>(parsed)) << c.text;
+        EXPECT_NEAR(std::get<InputRecording>(parsed).PlaySeconds(), c.seconds, 1e-9) << c.text;
+    }
+}
+
+TEST(InputRecording, ATextOverTheBoundIsRefusedUnread) {
+    const std::string text(InputRecording::kMostBytes + 1, '\n');
+    auto parsed = InputRecording::Parse(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_NE(std::get<std::string>(parsed).find("over"), std::string::npos);
 }
 
 }  // namespace
