@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "sdk/common/CompletionQueue.h"
@@ -12,8 +13,15 @@
 namespace sdk::games {
 
 namespace {
+// Games played with no session can never be ranked; the player is told on either board.
+std::string UnrankedNote(int unranked) {
+    if (unranked <= 0) return {};
+    return (unranked == 1 ? std::string("1 game") : std::to_string(unranked) + " games") +
+           " played offline: not ranked";
+}
+
 LeaderboardScreen::Listing Online(const OnlineStanding& board) {
-    LeaderboardScreen::Listing listing{"ONLINE", {}, {}};
+    LeaderboardScreen::Listing listing{board.autoplay ? "BUILT-IN PLAYER" : "ONLINE", {}, {}, {}};
     for (const OnlineStanding::Entry& entry : board.entries) {
         listing.rows.push_back(std::to_string(entry.rank) + ".   " +
                                (entry.name.empty() ? std::string("(no name)") : entry.name) +
@@ -26,6 +34,7 @@ LeaderboardScreen::Listing Online(const OnlineStanding& board) {
         listing.footer += board.checking == 1
                               ? ", 1 run being checked"
                               : ", " + std::to_string(board.checking) + " runs being checked";
+    listing.note = UnrankedNote(board.unranked);
     return listing;
 }
 }  // namespace
@@ -33,6 +42,14 @@ LeaderboardScreen::Listing Online(const OnlineStanding& board) {
 GamesPlatform& GamesPlatform::Instance() {
     static GamesPlatform platform;
     return platform;
+}
+
+LeaderboardScreen::Listing GamesPlatform::DeviceListing(std::string_view leaderboardId) const {
+    const LeaderboardFile file(LeaderboardFile::DefaultFile());
+    const std::vector<std::int64_t> scores = file.Top(leaderboardId, LeaderboardScreen::kListed);
+    LeaderboardScreen::Listing listing = LeaderboardScreen::OnThisDevice(scores);
+    if (online_ != nullptr) listing.note = UnrankedNote(online_->Unranked());
+    return listing;
 }
 
 void GamesPlatform::Authenticate(std::function<void(SignInStatus)> onDone) {
@@ -52,7 +69,7 @@ void GamesPlatform::ReportScore(std::int64_t score, std::string_view leaderboard
         // The open screen was listed from the file as it was then.
         if (kept && LeaderboardScreen::Current() != nullptr && shownBoard_ == leaderboardId &&
             !showingOnline_)
-            LeaderboardScreen::List(file.Top(leaderboardId, LeaderboardScreen::kListed));
+            LeaderboardScreen::List(DeviceListing(leaderboardId));
     } else {
         // The identifier is not echoed: it may be anything the caller was handed.
         engine::Log::Warning("GamesPlatform: score not recorded, invalid leaderboard id");
@@ -85,15 +102,14 @@ void GamesPlatform::ShowLeaderboardUI(std::string_view leaderboardId,
         }
     }
     showingOnline_ = false;
-    const LeaderboardFile file(LeaderboardFile::DefaultFile());
-    LeaderboardScreen::Open(file.Top(leaderboardId, LeaderboardScreen::kListed),
-                            std::move(onClosed));
+    LeaderboardScreen::Open(DeviceListing(leaderboardId), std::move(onClosed));
 }
 
 void GamesPlatform::Update() {
     if (online_ == nullptr) return;
     online_->Update();
-    // A fresh listing (a run just ranked, the server reached or lost) replaces the open one.
+    // A fresh listing (a run just ranked, the server reached or lost, a game left unranked)
+    // replaces the open one.
     const unsigned listings = online_->Listings();
     if (listings == listed_) return;
     listed_ = listings;
@@ -101,9 +117,8 @@ void GamesPlatform::Update() {
     if (const std::optional<OnlineStanding> board = online_->Board()) {
         LeaderboardScreen::List(Online(*board));
         showingOnline_ = true;
-    } else if (showingOnline_) {
-        const LeaderboardFile file(LeaderboardFile::DefaultFile());
-        LeaderboardScreen::List(file.Top(shownBoard_, LeaderboardScreen::kListed));
+    } else {
+        LeaderboardScreen::List(DeviceListing(shownBoard_));
         showingOnline_ = false;
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/games/LeaderboardScreen.h"
 #include "sdk/games/SignInStatus.h"
 
 namespace sdk::games {
@@ -40,8 +41,9 @@ public:
     void ShowLeaderboardUI(std::string_view leaderboardId, std::function<void()> onClosed = {});
 
     /// The online leaderboard's client, or null (the default): while it has a board listed,
-    /// the leaderboard screen shows that one ("ONLINE"), else the device's own ("ON THIS
-    /// DEVICE"). Each opening asks it for a fresh listing.
+    /// the leaderboard screen shows that one ("ONLINE", or "BUILT-IN PLAYER" for the board of
+    /// --autoplay runs), else the device's own ("ON THIS DEVICE"). Each opening asks it for a
+    /// fresh listing. Either board says how many games of this launch were not ranked.
     void SetOnline(OnlineClient* client) { online_ = client; }
     /// Once a frame on the main thread: moves the online client on and lists a fresh online
     /// board on the open screen (or the device's, once the online one is gone).
@@ -55,6 +57,8 @@ public:
 
 private:
     GamesPlatform() = default;
+    /// The device's best scores of that board.
+    LeaderboardScreen::Listing DeviceListing(std::string_view leaderboardId) const;
 
     bool authenticated_ = false;
     /// The leaderboard the screen was opened on, while it is open.

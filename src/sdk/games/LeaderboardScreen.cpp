@@ -81,7 +81,8 @@ protected:
 SceneObject& BuildPanel(engine::Scene& scene, SceneObject& backdrop,
                         const LeaderboardScreen::Listing& listing) {
     const std::size_t listed = std::min(listing.rows.size(), LeaderboardScreen::kListed);
-    const std::size_t lines = std::max<std::size_t>(listed, 1) + (listing.footer.empty() ? 0 : 1);
+    const std::size_t lines = std::max<std::size_t>(listed, 1) + (listing.footer.empty() ? 0 : 1) +
+                              (listing.note.empty() ? 0 : 1);
     const float panelHeight = 560.0f + kRowHeight * static_cast<float>(lines);
     SceneObject& panel =
         Element(scene, backdrop, "Panel", {}, {840.0f, panelHeight}).GetSceneObject();
@@ -100,7 +101,11 @@ SceneObject& BuildPanel(engine::Scene& scene, SceneObject& backdrop,
     for (std::size_t i = 0; i < listed; ++i, y -= kRowHeight)
         Line(scene, panel, "Row", listing.rows[i], y, 52);
     if (listed == 0) y -= kRowHeight;
-    if (!listing.footer.empty()) Line(scene, panel, "Standing", listing.footer, y, 44);
+    if (!listing.footer.empty()) {
+        Line(scene, panel, "Standing", listing.footer, y, 44);
+        y -= kRowHeight;
+    }
+    if (!listing.note.empty()) Line(scene, panel, "Note", listing.note, y, 40);
     Line(scene, panel, "Hint", "Tap to close", -panelHeight / 2.0f + 200.0f, 36);
 
     // Somewhere for the keys to land; a tap on it closes the screen as a tap anywhere does.
@@ -140,7 +145,7 @@ SceneObject* LeaderboardScreen::Current() {
 }
 
 LeaderboardScreen::Listing LeaderboardScreen::OnThisDevice(std::span<const std::int64_t> scores) {
-    Listing listing{"ON THIS DEVICE", {}, {}};
+    Listing listing{"ON THIS DEVICE", {}, {}, {}};
     for (std::size_t i = 0; i < scores.size() && i < kListed; ++i)
         listing.rows.push_back(std::to_string(i + 1) + ".   " + std::to_string(scores[i]));
     return listing;

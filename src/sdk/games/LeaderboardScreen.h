@@ -23,12 +23,15 @@ public:
 
     /// What the overlay lists.
     struct Listing {
-        /// Where the scores come from, under the title: "ONLINE" or "ON THIS DEVICE".
+        /// Where the scores come from, under the title: "ONLINE", "BUILT-IN PLAYER" (the
+        /// online board of --autoplay runs) or "ON THIS DEVICE".
         std::string source;
         /// One line each, best first; the first kListed are shown.
         std::vector<std::string> rows;
         /// Under the rows (the player's own standing); empty: none.
         std::string footer;
+        /// A line under the footer (games that were not ranked); empty: none.
+        std::string note;
     };
     /// The device's own scores as the overlay lists them.
     static Listing OnThisDevice(std::span<const std::int64_t> scores);

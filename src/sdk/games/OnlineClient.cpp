@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
+#include <sstream>
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/storage/DataLock.h"
 #include "engine/storage/FileRead.h"
 #include "engine/storage/SafeFile.h"
 #include "sdk/common/PlayerName.h"
@@ -63,6 +66,100 @@ bool IsHex(std::string_view text, std::size_t length) {
     return true;
 }
 
+// The server's tokens are opaque but plain: safe in a JSON string, a log line and our file.
+bool IsSessionId(std::string_view text) {
+    if (text.empty() || text.size() > 128) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == '.' || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Answers past this are not read: none of ours comes near it.
+constexpr std::size_t kMostAnswerBytes = 256 * 1024;
+// Board rows taken from one listing; the client asks for ten.
+constexpr std::size_t kMostBoardRows = 100;
+
+nlohmann::json ParseAnswer(const std::string& body) {
+    if (body.size() > kMostAnswerBytes) return nlohmann::json();
+    return nlohmann::json::parse(body, nullptr, false);
+}
+
+// A whole-number field of a JSON object within [low, high]; empty when it is missing, of
+// another type (a string, a fraction) or out of range.
+std::optional<std::int64_t> WholeField(const nlohmann::json& object, const char* name,
+                                       std::int64_t low, std::int64_t high) {
+    if (!object.is_object()) return std::nullopt;
+    const auto at = object.find(name);
+    if (at == object.end() || !at->is_number_integer()) return std::nullopt;
+    if (at->is_number_unsigned()) {
+        const auto value = at->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(high) ||
+            (low > 0 && value < static_cast<std::uint64_t>(low)))
+            return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    const auto value = at->get<std::int64_t>();
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> StringOf(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return std::nullopt;
+    const auto at = object.find(name);
+    if (at == object.end() || !at->is_string()) return std::nullopt;
+    return at->get<std::string>();
+}
+
+constexpr std::int64_t kMostScore = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMostRank = std::numeric_limits<int>::max();
+
+// The server's words as one short log line: control characters (line breaks among them) and
+// broken UTF-8 removed, cut at a character.
+std::string OneLine(std::string_view text) {
+    constexpr std::size_t kMostBytes = 160;
+    std::string line;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        bool whole = length > 0 && at + length <= text.size();
+        for (std::size_t i = 1; whole && i < length; ++i)
+            whole = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
+        if (!whole) {
+            ++at;
+            continue;
+        }
+        const auto second = length > 1 ? static_cast<unsigned char>(text[at + 1]) : 0;
+        const auto third = length > 2 ? static_cast<unsigned char>(text[at + 2]) : 0;
+        // C0, DEL, C1 and the two Unicode line breaks.
+        const bool control = lead < 0x20 || lead == 0x7F || (lead == 0xC2 && second < 0xA0) ||
+                             (lead == 0xE2 && second == 0x80 && (third == 0xA8 || third == 0xA9));
+        if (!control) {
+            if (line.size() + length > kMostBytes) return line + "...";
+            line.append(text, at, length);
+        }
+        at += length;
+    }
+    return line.empty() ? std::string("(no reason given)") : line;
+}
+
+// A refusal's reason: the "error" of the server's JSON answer, or else the body itself.
+std::string ErrorOf(const std::string& body) {
+    const std::optional<std::string> error = StringOf(ParseAnswer(body), "error");
+    return OneLine(error ? *error : std::string_view(body).substr(0, kMostAnswerBytes));
+}
+
 }  // namespace
 
 std::string OnlineClient::UrlProblem(std::string_view url) {
@@ -118,13 +215,13 @@ bool OnlineClient::StoreUrl(const std::filesystem::path& dataDir, const std::str
 }
 
 std::string OnlineClient::RunBody(const RunReport& run) {
-    char head[160];
-    std::snprintf(head, sizeof head,
-                  "{\"version\": \"%s\", \"seed\": %u, \"score\": %lld, \"games\": %d, "
-                  "\"guide\": %s, \"replay\": \"",
-                  run.version.c_str(), static_cast<unsigned>(run.seed),
-                  static_cast<long long>(run.score), run.games, run.guide ? "true" : "false");
-    return head + sdk::EncodeBase64(sdk::Deflate(run.replay)) + "\"}";
+    return "{\"version\": " + JsonString(run.version) + ", \"seed\": " + std::to_string(run.seed) +
+           ", \"score\": " + std::to_string(run.score) +
+           ", \"games\": " + std::to_string(run.games) +
+           ", \"guide\": " + (run.guide ? "true" : "false") +
+           ", \"session\": " + JsonString(run.session) +
+           ", \"autoplay\": " + (run.autoplay ? "true" : "false") + ", \"replay\": \"" +
+           sdk::EncodeBase64(sdk::Deflate(run.replay)) + "\"}";
 }
 
 #ifdef __EMSCRIPTEN__
@@ -187,6 +284,34 @@ OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::
             at = end + 1;
         }
     }
+    // One per line: the token, the seed and the end (unix ms, this device's clock). Anything
+    // else there was not written by us and is left out.
+    const engine::FileRead sessions = engine::SafeFile::Read(dataDir_ / kSessionsFile);
+    if (sessions.Ok()) {
+        std::istringstream lines(sessions.content);
+        bool foreign = false;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string id;
+            long long seed = -1;
+            long long expires = 0;
+            std::string rest;
+            if (!(fields >> id >> seed >> expires) || (fields >> rest) || !IsSessionId(id) ||
+                seed < 0 || seed > std::numeric_limits<std::uint32_t>::max() ||
+                sessions_.size() >= kMostSessions) {
+                foreign = foreign || !line.empty();
+                continue;
+            }
+            sessions_.push_back({{id, static_cast<std::uint32_t>(seed)}, expires});
+        }
+        if (foreign)
+            engine::Log::Warning("online leaderboard: " + (dataDir_ / kSessionsFile).string() +
+                                 " holds lines that are not sessions; they are left out");
+        std::string error;
+        if ((DropExpiredLocked() || foreign) && !engine::DataLock::HeldByAnother(dataDir_) &&
+            !SaveSessionsLocked(error))
+            engine::Log::Warning("online leaderboard: the sessions could not be saved: " + error);
+    }
 #ifndef __EMSCRIPTEN__
     if (!stop_) worker_ = std::thread([this] { Work(); });
 #endif
@@ -220,12 +345,82 @@ void OnlineClient::Submit(const RunReport& run) {
         while (queue_.size() > 1 && (queue_.size() > kMostQueued || bytes > kMostQueuedBytes)) {
             bytes -= queue_.front().size() + 1;
             queue_.erase(queue_.begin());
-            messages_.emplace_back("online leaderboard: the queue is full; dropped its oldest run");
+            messages_.push_back(
+                {false, "online leaderboard: the queue is full; dropped its oldest run"});
         }
         SaveQueueLocked();
         woken_ = true;
     }
     wake_.notify_all();
+}
+
+std::optional<GameSession> OnlineClient::TakeSession() {
+    GameSession taken;
+    {
+        std::lock_guard lock(mutex_);
+        DropExpiredLocked();
+        if (sessions_.empty()) return std::nullopt;
+        // The copy that saves holds these sessions too and could start a game on the same one.
+        if (engine::DataLock::HeldByAnother(dataDir_)) return std::nullopt;
+        const StoredSession first = sessions_.front();
+        sessions_.erase(sessions_.begin());
+        // Used only once it is off the disk: a game killed midway must not leave it for the next.
+        std::string error;
+        if (!SaveSessionsLocked(error)) {
+            sessions_.insert(sessions_.begin(), first);
+            messages_.push_back({true, "online leaderboard: a session could not be marked used (" +
+                                           error + "); this game is not ranked"});
+            return std::nullopt;
+        }
+        taken = first.session;
+        woken_ = true;
+    }
+    wake_.notify_all();
+    return taken;
+}
+
+void OnlineClient::CountUnranked() {
+    std::lock_guard lock(mutex_);
+    ++unranked_;
+    // The open screen says so at once.
+    ++listings_;
+}
+
+int OnlineClient::Unranked() const {
+    std::lock_guard lock(mutex_);
+    return unranked_;
+}
+
+std::size_t OnlineClient::StoredSessions() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+void OnlineClient::ListAutoplayBoard(bool autoplay) {
+    {
+        std::lock_guard lock(mutex_);
+        if (autoplayBoard_ == autoplay) return;
+        autoplayBoard_ = autoplay;
+        boardWanted_ = true;
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool OnlineClient::DropExpiredLocked() {
+    const std::int64_t until =
+        NowMs() + std::chrono::duration_cast<std::chrono::milliseconds>(kSessionMargin).count();
+    return std::erase_if(sessions_, [until](const StoredSession& stored) {
+               return stored.expires <= until;
+           }) > 0;
+}
+
+bool OnlineClient::SaveSessionsLocked(std::string& error) {
+    std::string content;
+    for (const StoredSession& stored : sessions_)
+        content += stored.session.id + " " + std::to_string(stored.session.seed) + " " +
+                   std::to_string(stored.expires) + "\n";
+    return engine::SafeFile::WriteAtomically(dataDir_ / kSessionsFile, content, error);
 }
 
 void OnlineClient::SetConnected(bool connected) {
@@ -278,7 +473,10 @@ void OnlineClient::RequestBoard() {
 std::optional<OnlineStanding> OnlineClient::Board() const {
     std::lock_guard lock(mutex_);
     std::optional<OnlineStanding> board = board_;
-    if (board) board->checking = static_cast<int>(checking_.size());
+    if (board) {
+        board->checking = static_cast<int>(checking_.size());
+        board->unranked = unranked_;
+    }
     return board;
 }
 
@@ -311,14 +509,18 @@ void OnlineClient::Update() {
 }
 
 void OnlineClient::FlushLog() {
-    std::vector<std::string> lines;
+    std::vector<Message> lines;
     {
         std::lock_guard lock(mutex_);
         if (messages_.empty()) return;
         lines.swap(messages_);
     }
-    for (const std::string& line : lines)
-        engine::Log::Info(line);
+    for (const Message& line : lines) {
+        if (line.warning)
+            engine::Log::Warning(line.text);
+        else
+            engine::Log::Info(line.text);
+    }
 }
 
 void OnlineClient::SaveQueueLocked() {
@@ -327,7 +529,7 @@ void OnlineClient::SaveQueueLocked() {
         content += queued + "\n";
     std::string error;
     if (!engine::SafeFile::WriteAtomically(dataDir_ / kQueueFile, content, error))
-        messages_.push_back("online leaderboard: the queue could not be saved: " + error);
+        messages_.push_back({true, "online leaderboard: the queue could not be saved: " + error});
 }
 
 std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point now,
@@ -342,6 +544,11 @@ std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point 
         if (!named_)
             return Request{Step::Name, "PUT", "/v1/players/" + player_ + "/name",
                            "{\"name\": " + JsonString(name_) + "}"};
+        // Before the runs: the next game may start offline any moment.
+        DropExpiredLocked();
+        if (!sessionsRefused_ && sessions_.size() < kMostSessions &&
+            !engine::DataLock::HeldByAnother(dataDir_))
+            return Request{Step::Session, "POST", "/v1/sessions", "{}"};
         if (!queue_.empty()) return Request{Step::Run, "POST", "/v1/runs", queue_.front()};
     }
     for (const Checking& checking : checking_) {
@@ -350,7 +557,11 @@ std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point 
         wakeAt = std::min(wakeAt, checking.due);
     }
     if (woken_ && boardWanted_ && !player_.empty())
-        return Request{Step::Board, "GET", "/v1/leaderboard?limit=10", {}};
+        return Request{Step::Board,
+                       "GET",
+                       std::string("/v1/leaderboard?limit=10&board=") +
+                           (autoplayBoard_ ? "autoplay" : "players"),
+                       {}};
     woken_ = false;
     wakeAt = std::min(wakeAt, retryAt_);
     return std::nullopt;
@@ -366,19 +577,132 @@ void OnlineClient::TryAgainLaterLocked(Clock::time_point now) {
     retryAt_ = now + retryDelay_;
 }
 
+void OnlineClient::TakeSessionAnswerLocked(const Answer& answer, Clock::time_point now) {
+    const int status = answer.status;
+    // As with runs: an unknown player (401) may come back with its file.
+    if (status == 0 || status == 429 || status >= 500 || status == 401) {
+        if (status != 0)
+            messages_.push_back({false, "online leaderboard: the server gave no session (" +
+                                            std::to_string(status) + "); asked again later"});
+        TryAgainLaterLocked(now);
+        return;
+    }
+    if (status != 201 && status != 200) {
+        messages_.push_back({true, "online leaderboard: the server gives no sessions (" +
+                                       std::to_string(status) + "): " + ErrorOf(answer.body) +
+                                       "; games started offline will not be ranked"});
+        sessionsRefused_ = true;
+        return;
+    }
+    const nlohmann::json json = ParseAnswer(answer.body);
+    const std::optional<std::string> id = StringOf(json, "session");
+    const std::optional<std::int64_t> seed =
+        WholeField(json, "seed", 0, std::numeric_limits<std::uint32_t>::max());
+    const std::optional<std::int64_t> issued =
+        WholeField(json, "issued", 0, std::numeric_limits<std::int64_t>::max());
+    const std::optional<std::int64_t> expires =
+        WholeField(json, "expires", 0, std::numeric_limits<std::int64_t>::max());
+    const char* fault =
+        !json.is_object()                 ? "not a JSON object"
+        : !id || !IsSessionId(*id)        ? "no session token"
+        : !seed                           ? "no seed of 0 to 4294967295"
+        : !issued                         ? "no issue time"
+        : !expires || *expires <= *issued ? "no end after its issue"
+        : std::any_of(sessions_.begin(), sessions_.end(),
+                      [&](const StoredSession& stored) { return stored.session.id == *id; })
+            ? "a session given before"
+            : nullptr;
+    // Asking again would bring the same: this launch takes no more sessions from it.
+    if (fault != nullptr) {
+        messages_.push_back(
+            {true, std::string("online leaderboard: the server's session answer has ") + fault +
+                       "; nothing taken"});
+        sessionsRefused_ = true;
+        return;
+    }
+    // This device's clock may be off the server's: the session is kept no longer than its life
+    // from now (a month at most: the server's are a week).
+    const std::int64_t life = std::min<std::int64_t>(*expires - *issued, 31LL * 24 * 3600 * 1000);
+    const std::int64_t end = std::min(*expires, NowMs() + life);
+    if (end <=
+        NowMs() + std::chrono::duration_cast<std::chrono::milliseconds>(kSessionMargin).count()) {
+        messages_.push_back(
+            {true,
+             "online leaderboard: the server's session answer has a session about to end; "
+             "nothing taken"});
+        sessionsRefused_ = true;
+        return;
+    }
+    sessions_.push_back({{*id, static_cast<std::uint32_t>(*seed)}, end});
+    retryDelay_ = Clock::duration::zero();
+    std::string error;
+    // Kept for this launch all the same; the next launch fetches its own.
+    if (!SaveSessionsLocked(error))
+        messages_.push_back(
+            {true, "online leaderboard: the sessions could not be saved: " + error});
+}
+
+void OnlineClient::TakeRunAnswerLocked(const Request& request, const Answer& answer,
+                                       Clock::time_point now) {
+    const int status = answer.status;
+    const bool taken = status == 200 || status == 202;
+    // No answer, a server error or "not so fast" keep the run for a later try; so does an
+    // unknown player (401): the player file may come back.
+    if (!taken && (status == 0 || status == 429 || status >= 500 || status == 401)) {
+        if (status != 0)
+            messages_.push_back({false, "online leaderboard: the server did not take the run (" +
+                                            std::to_string(status) + "); it waits"});
+        TryAgainLaterLocked(now);
+        return;
+    }
+    // Any other refusal comes again for the same run: it goes.
+    if (!taken) {
+        messages_.push_back({false, "online leaderboard: the server refused a run (" +
+                                        std::to_string(status) + "): " + ErrorOf(answer.body)});
+    } else {
+        const nlohmann::json json = ParseAnswer(answer.body);
+        const std::string verdict = StringOf(json, "status").value_or("");
+        const std::string run = StringOf(json, "run").value_or("");
+        if (verdict == "pending" && IsHex(run, 32)) {
+            messages_.push_back({false, "online leaderboard: run sent, pending"});
+            if (checking_.size() >= kMostChecked) checking_.erase(checking_.begin());
+            checking_.push_back({run, 0, now + CheckDelay(0)});
+        } else if (verdict == "accepted") {
+            messages_.push_back({false, "online leaderboard: run sent, accepted"});
+        } else if (verdict == "stored") {
+            messages_.push_back({false,
+                                 "online leaderboard: run sent, stored: kept but not played, as "
+                                 "it does not beat your best"});
+        } else if (verdict == "refused") {
+            messages_.push_back({false, "online leaderboard: run sent, refused"});
+            messages_.push_back({false, "online leaderboard: the server will not rank the run: " +
+                                            OneLine(StringOf(json, "reason").value_or(""))});
+        } else {
+            // Taken all the same: sending it again would only make a copy.
+            messages_.push_back(
+                {true, "online leaderboard: run sent; the server's answer says nothing we know"});
+        }
+    }
+    boardWanted_ = true;
+    retryDelay_ = Clock::duration::zero();
+    if (!queue_.empty() && queue_.front() == request.body) queue_.erase(queue_.begin());
+    SaveQueueLocked();
+}
+
 void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Clock::time_point now) {
     const int status = answer.status;
     // No answer, a server error or "not so fast": tried again after a wait, or on the next wake.
     const bool later = status == 0 || status == 429 || status >= 500;
     switch (request.step) {
         case Step::SignUp: {
-            const std::string id = StringField(answer.body, "player");
-            const std::string secret = StringField(answer.body, "secret");
+            const nlohmann::json json = ParseAnswer(answer.body);
+            const std::string id = StringOf(json, "player").value_or("");
+            const std::string secret = StringOf(json, "secret").value_or("");
             if (status != 201 || !IsHex(id, 32) || !IsHex(secret, 64)) {
                 if (status != 0)
                     messages_.push_back(
-                        "online leaderboard: the server would not sign the player up (" +
-                        std::to_string(status) + ")");
+                        {false, "online leaderboard: the server would not sign the player up (" +
+                                    std::to_string(status) + ")"});
                 TryAgainLaterLocked(now);
                 return;
             }
@@ -387,7 +711,8 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                 "{\"player\": \"" + id + "\", \"secret\": \"" + secret + "\"}\n";
             if (!engine::SafeFile::WriteAtomically(dataDir_ / kPlayerFile, content, error)) {
                 // Without it the next launch would sign up a second player with none of these runs.
-                messages_.push_back("online leaderboard: the player could not be saved: " + error);
+                messages_.push_back(
+                    {true, "online leaderboard: the player could not be saved: " + error});
                 stop_ = true;
                 return;
             }
@@ -401,67 +726,48 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                 return;
             }
             if (status != 200)
-                messages_.push_back("online leaderboard: the server refused the player name (" +
-                                    std::to_string(status) + ")");
+                messages_.push_back(
+                    {false, "online leaderboard: the server refused the player name (" +
+                                std::to_string(status) + "): " + ErrorOf(answer.body)});
             named_ = true;
             return;
-        case Step::Run: {
-            const bool taken = status == 200 || status == 202;
-            // A refusal other than "later" comes again for the same run: it goes. An unknown
-            // player (401) keeps the run: the player file may come back.
-            if (!taken && (later || status == 401)) {
-                if (status != 0)
-                    messages_.push_back("online leaderboard: the server did not take the run (" +
-                                        std::to_string(status) + "); it waits");
-                TryAgainLaterLocked(now);
-                return;
-            }
-            if (!taken) {
-                messages_.push_back("online leaderboard: the server refused a run (" +
-                                    std::to_string(status) + "): " + answer.body);
-            } else {
-                const std::string verdict = StringField(answer.body, "status");
-                const std::string run = StringField(answer.body, "run");
-                messages_.push_back("online leaderboard: run sent, " + verdict);
-                if (verdict == "pending" && IsHex(run, 32)) {
-                    if (checking_.size() >= kMostChecked) checking_.erase(checking_.begin());
-                    checking_.push_back({run, 0, now + CheckDelay(0)});
-                } else if (verdict == "refused") {
-                    messages_.push_back("online leaderboard: the server will not rank the run: " +
-                                        StringField(answer.body, "reason"));
-                }
-            }
-            boardWanted_ = true;
-            retryDelay_ = Clock::duration::zero();
-            if (!queue_.empty() && queue_.front() == request.body) queue_.erase(queue_.begin());
-            SaveQueueLocked();
+        case Step::Session:
+            TakeSessionAnswerLocked(answer, now);
             return;
-        }
+        case Step::Run:
+            TakeRunAnswerLocked(request, answer, now);
+            return;
         case Step::Verdict: {
             auto checking =
                 std::find_if(checking_.begin(), checking_.end(),
                              [&](const Checking& c) { return request.path.ends_with(c.run); });
             if (checking == checking_.end()) return;
-            const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-            const std::string verdict =
-                status == 200 && json.is_object() ? json.value("status", std::string{}) : "";
+            const nlohmann::json json = status == 200 ? ParseAnswer(answer.body) : nlohmann::json();
+            const std::string verdict = StringOf(json, "status").value_or("");
             if ((later || verdict == "pending") && ++checking->asked < kMostAsked) {
                 checking->due = now + CheckDelay(checking->asked);
                 return;
             }
             if (verdict == "accepted") {
-                messages_.push_back("online leaderboard: the server played the run again; " +
-                                    std::to_string(json.value("score", std::int64_t{0})) +
-                                    " is ranked");
+                const std::optional<std::int64_t> score = WholeField(json, "score", 0, kMostScore);
+                messages_.push_back(
+                    {false, "online leaderboard: the server played the run again; " +
+                                (score ? std::to_string(*score) : std::string("its score")) +
+                                " is ranked"});
                 boardWanted_ = true;
                 woken_ = true;
+            } else if (verdict == "stored") {
+                messages_.push_back({false,
+                                     "online leaderboard: the server kept the run but did not "
+                                     "play it, as it does not beat your best"});
             } else if (verdict == "refused") {
-                messages_.push_back("online leaderboard: the server will not rank the run: " +
-                                    json.value("reason", std::string{}));
-            } else if (later || verdict == "pending") {
                 messages_.push_back(
-                    "online leaderboard: stopped asking after a run the server "
-                    "has not played again yet");
+                    {false, "online leaderboard: the server will not rank the run: " +
+                                OneLine(StringOf(json, "reason").value_or(""))});
+            } else if (later || verdict == "pending") {
+                messages_.push_back({false,
+                                     "online leaderboard: stopped asking after a run the server "
+                                     "has not played again yet"});
             }
             checking_.erase(checking);
             return;
@@ -469,23 +775,26 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
         case Step::Board: {
             boardWanted_ = false;
             std::optional<OnlineStanding> board;
-            const nlohmann::json json = status == 200
-                                            ? nlohmann::json::parse(answer.body, nullptr, false)
-                                            : nlohmann::json();
+            const nlohmann::json json = status == 200 ? ParseAnswer(answer.body) : nlohmann::json();
             if (json.is_object() && json.contains("entries") && json["entries"].is_array()) {
                 board.emplace();
+                board->autoplay = request.path.ends_with("board=autoplay");
                 for (const auto& entry : json["entries"]) {
-                    if (!entry.is_object()) continue;
-                    OnlineStanding::Entry row;
-                    row.rank = entry.value("rank", 0);
-                    if (entry.contains("name") && entry["name"].is_string())
-                        row.name = entry["name"].get<std::string>();
-                    row.score = entry.value("score", std::int64_t{0});
-                    board->entries.push_back(std::move(row));
+                    if (board->entries.size() >= kMostBoardRows) break;
+                    // A row with a field of the wrong type is left out whole.
+                    const std::optional<std::int64_t> rank =
+                        WholeField(entry, "rank", 1, kMostRank);
+                    const std::optional<std::int64_t> score =
+                        WholeField(entry, "score", 0, kMostScore);
+                    const bool named = entry.is_object() && entry.contains("name");
+                    const std::optional<std::string> name = StringOf(entry, "name");
+                    if (!rank || !score || (named && !name && !entry["name"].is_null())) continue;
+                    board->entries.push_back({static_cast<int>(*rank), name.value_or(""), *score});
                 }
                 if (json.contains("you") && json["you"].is_object()) {
-                    board->rank = json["you"].value("rank", 0);
-                    board->best = json["you"].value("best", std::int64_t{0});
+                    board->rank =
+                        static_cast<int>(WholeField(json["you"], "rank", 0, kMostRank).value_or(0));
+                    board->best = WholeField(json["you"], "best", 0, kMostScore).value_or(0);
                 }
             }
             if (later) woken_ = false;

@@ -13,18 +13,28 @@
 
 namespace sdk::games {
 
-/// A finished run as the leaderboard server takes it: the session's input from the launch up
-/// to that run's last game over, so that the server can play it again.
+/// A game the server allowed for: its seed, and the token a run of it is sent with.
+struct GameSession {
+    std::string id;
+    std::uint32_t seed = 0;
+};
+
+/// A finished game as the leaderboard server takes it: its own input from its start to its
+/// game over, so that the server can play it again.
 struct RunReport {
     std::string version;
     std::uint32_t seed = 0;
     std::int64_t score = 0;
-    /// Game overs in the replay; it ends in the last of them.
-    int games = 0;
+    /// Game overs in the replay: always one game now.
+    int games = 1;
     /// The first-run guide showed at the launch.
     bool guide = false;
     /// The text --record writes.
     std::string replay;
+    /// GameSession::id of the session the game was played on.
+    std::string session;
+    /// Played by the built-in player (--autoplay): ranked on that player's own board only.
+    bool autoplay = false;
 };
 
 /// The online leaderboard as the server last listed it.
@@ -41,6 +51,10 @@ struct OnlineStanding {
     std::int64_t best = 0;
     /// The player's runs the server has taken but not yet played again.
     int checking = 0;
+    /// Games of this launch played without a session: never sent, so never ranked.
+    int unranked = 0;
+    /// The built-in player's board rather than the players'.
+    bool autoplay = false;
 };
 
 /// The online leaderboard's client. Nothing is sent unless a server address was given. The
@@ -58,6 +72,13 @@ public:
     static constexpr const char* kQueueFile = "online-queue";
     /// The server's address, kept for later launches.
     static constexpr const char* kServerFile = "online-server";
+    /// Sessions fetched ahead, so that a game started offline can still be ranked later.
+    static constexpr const char* kSessionsFile = "online-sessions";
+    /// The most unused sessions kept.
+    static constexpr std::size_t kMostSessions = 3;
+    /// A session closer to its end than this is not started on: its game could not reach the
+    /// server in time.
+    static constexpr std::chrono::minutes kSessionMargin{60};
     /// The most runs kept waiting; the oldest goes first when a new one finds the queue full.
     static constexpr std::size_t kMostQueued = 20;
     /// And the most bytes they may take together, well under what a save may hold.
@@ -96,6 +117,19 @@ public:
 
     /// Queues the run on disk and wakes the worker to send it.
     void Submit(const RunReport& run);
+    /// Takes one stored, unused, unexpired session for a game about to start and marks it used
+    /// on disk before returning it; empty when none is left (or it cannot be marked). Main
+    /// thread; never waits on the network. The worker fetches another in its place.
+    std::optional<GameSession> TakeSession();
+    /// A finished game that had no session: it is not sent; the board screen says "played
+    /// offline: not ranked" for it.
+    void CountUnranked();
+    /// Games of this launch counted by CountUnranked().
+    int Unranked() const;
+    /// Sessions stored for later games.
+    std::size_t StoredSessions() const;
+    /// The built-in player's board is listed instead of the players' (--autoplay launches).
+    void ListAutoplayBoard(bool autoplay);
     /// Whether the worker may send: while offline it keeps the queue and waits; going online
     /// wakes it.
     void SetConnected(bool connected);
@@ -117,7 +151,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class Step { SignUp, Name, Run, Verdict, Board };
+    enum class Step { SignUp, Name, Session, Run, Verdict, Board };
     struct Request {
         Step step = Step::Board;
         const char* method = "GET";
@@ -136,6 +170,15 @@ private:
         Clock::time_point due;
     };
     struct Fetch;
+    struct StoredSession {
+        GameSession session;
+        /// Unix milliseconds, by this device's clock.
+        std::int64_t expires = 0;
+    };
+    struct Message {
+        bool warning = false;
+        std::string text;
+    };
 
     /// What to send next, if anything may go now; otherwise `wakeAt` is lowered to when a
     /// run is next asked after.
@@ -152,6 +195,11 @@ private:
 #endif
     void FlushLog();
     void SaveQueueLocked();
+    void TakeRunAnswerLocked(const Request& request, const Answer& answer, Clock::time_point now);
+    void TakeSessionAnswerLocked(const Answer& answer, Clock::time_point now);
+    /// Forgets sessions too close to their end; true when one went.
+    bool DropExpiredLocked();
+    bool SaveSessionsLocked(std::string& error);
 
     /// The server's address without a trailing slash: the API's paths follow it.
     const std::string url_;
@@ -167,7 +215,12 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::vector<std::string> queue_;
-    std::vector<std::string> messages_;
+    std::vector<Message> messages_;
+    std::vector<StoredSession> sessions_;
+    /// The server answered a session request in a way asking again would not change.
+    bool sessionsRefused_ = false;
+    int unranked_ = 0;
+    bool autoplayBoard_ = false;
     /// Nothing goes out before the first word that the internet is reachable.
     bool connected_ = false;
     bool stop_ = false;
