@@ -129,7 +129,8 @@ int App::Run(const Options& options) {
     engine::EngineSettings engineSettings{std::get<std::filesystem::path>(dataDir)};
     engineSettings.otherSavedFiles = {
         std::string(sdk::games::LeaderboardFile::kFileName), sdk::games::OnlineClient::kPlayerFile,
-        sdk::games::OnlineClient::kQueueFile, sdk::games::OnlineClient::kServerFile};
+        sdk::games::OnlineClient::kQueueFile, sdk::games::OnlineClient::kServerFile,
+        sdk::games::OnlineClient::kSessionsFile};
     std::unique_ptr<engine::Engine> made;
     try {
         made = std::make_unique<engine::Engine>(*backend, std::move(engineSettings));
@@ -155,6 +156,7 @@ int App::Run(const Options& options) {
     std::optional<sdk::games::OnlineClient> online;
     if (!leaderboardUrl.empty() && !replay)
         online.emplace(leaderboardUrl, dataPath, options.playerName);
+    if (online) online->ListAutoplayBoard(options.autoplay);
     sdk::games::GamesPlatform::Instance().SetOnline(online ? &*online : nullptr);
     // The replay depends on it, so it is read before the scene can show the guide.
     const bool guideAtLaunch = !UserPrefs::GuideShowed();
