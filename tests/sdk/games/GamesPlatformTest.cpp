@@ -239,6 +239,55 @@ TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOthe
     Platform().SetOnline(nullptr);
 }
 
+// An --autoplay launch shows the built-in player's own board; games played without a session are
+// counted on whichever board is shown, as they happen.
+TEST_F(Games, TheScreenNamesTheBuiltInPlayersBoardAndSaysWhichGamesWereNotRanked) {
+    httplib::Server server;
+    AnswerSignUps(server);
+    server.Get("/v1/leaderboard", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("board") == "autoplay"
+                            ? R"({"entries": [{"rank": 1, "name": "Bot", "score": 500}],
+                                 "you": {"rank": 1, "best": 500}})"
+                            : R"({"entries": [], "you": {"rank": 0, "best": 0}})",
+                        "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    testing_support::TempDir data;
+    Platform().ReportScore(40, kBoard, {});
+    {
+        sdk::games::OnlineClient client("http://127.0.0.1:" + std::to_string(port), data.Path());
+        client.ListAutoplayBoard(true);
+        Platform().SetOnline(&client);
+        client.SetConnected(true);
+        for (int i = 0; i < 500 && !client.Board(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client.CountUnranked();
+        RunFrames(1);
+        Platform().ShowLeaderboardUI(kBoard);
+        EXPECT_THAT(
+            ScreenTexts(),
+            ElementsAre("LEADERBOARD", "BUILT-IN PLAYER", "1.   Bot   500", "You: #1, best 500",
+                        "1 game played offline: not ranked", "Tap to close", "CLOSE"));
+        client.CountUnranked();
+        Platform().Update();
+        RunFrames(1);
+        EXPECT_EQ(ScreenTexts()[4], "2 games played offline: not ranked") << "the open screen";
+        Tap({60.0f, 1800.0f});
+
+        client.SetConnected(false);
+        RunFrames(1);
+        Platform().ShowLeaderboardUI(kBoard);
+        EXPECT_THAT(ScreenTexts(),
+                    ElementsAre("LEADERBOARD", "ON THIS DEVICE", "1.   40",
+                                "2 games played offline: not ranked", "Tap to close", "CLOSE"));
+        Tap({60.0f, 1800.0f});
+        Platform().SetOnline(nullptr);
+    }
+    server.stop();
+    serving.join();
+}
+
 // A busy or unreachable server is tried again on its own, without a new run or a reconnection.
 TEST_F(Games, ARunTheServerCouldNotTakeIsSentAgainAfterAWait) {
     std::mutex mutex;
@@ -268,7 +317,7 @@ TEST_F(Games, ARunTheServerCouldNotTakeIsSentAgainAfterAWait) {
         sdk::games::OnlineClient client("http://127.0.0.1:" + std::to_string(port), data.Path(), {},
                                         std::chrono::milliseconds(200));
         client.SetConnected(true);
-        client.Submit({"0.1.0", 1, 700, 1, false, "seed 1\n"});
+        client.Submit({"0.1.0", 1, 700, 1, false, "seed 1\n", "s-1", false});
         EXPECT_FALSE(client.Drain(5.0)) << "the busy server took the run";
         EXPECT_EQ(client.Queued(), 1u);
         for (int i = 0; i < 300 && client.Queued() > 0; ++i)
@@ -325,7 +374,7 @@ TEST_F(Games, ARunIsFollowedToItsVerdictAndTheOpenScreenListsTheBoardAfter) {
         sdk::games::OnlineClient client("http://127.0.0.1:" + std::to_string(port), data.Path());
         Platform().SetOnline(&client);
         client.SetConnected(true);
-        client.Submit({"0.1.0", 1, 700, 1, false, "seed 1\n"});
+        client.Submit({"0.1.0", 1, 700, 1, false, "seed 1\n", "s-1", false});
         ASSERT_TRUE(client.Drain(5.0));
         Platform().ShowLeaderboardUI(kBoard);
         EXPECT_THAT(ScreenTexts(), ElementsAre("LEADERBOARD", "ONLINE", "No scores yet",
@@ -342,7 +391,7 @@ TEST_F(Games, ARunIsFollowedToItsVerdictAndTheOpenScreenListsTheBoardAfter) {
         EXPECT_TRUE(log.Contains(
             LogLevel::Info, "online leaderboard: the server played the run again; 700 is ranked"));
 
-        client.Submit({"0.1.0", 1, 900, 1, false, "seed 1\n"});
+        client.Submit({"0.1.0", 1, 900, 1, false, "seed 1\n", "s-1", false});
         for (int i = 0; i < 400 && !log.Contains(LogLevel::Info, "the replay scores 600"); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             Platform().Update();
