@@ -9,6 +9,7 @@
 #include "Scripts/UI/UIManager.h"
 #include "Scripts/UserPrefs.h"
 #include "engine/core/Application.h"
+#include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/WaitForSeconds.h"
 #include "engine/core/WaitUntil.h"
@@ -64,9 +65,13 @@ void GameManager::OnStart() {
 }
 
 engine::Task GameManager::StartRoutine() {
-    VT::MANAGER::VOpeningManager::Instance().Show([self = engine::Ref<GameManager>(this)] {
-        if (GameManager* manager = self.Get()) manager->GameFirstStart();
-    });
+    if (restartMode_) {
+        GameFirstStart();
+    } else {
+        VT::MANAGER::VOpeningManager::Instance().Show([self = engine::Ref<GameManager>(this)] {
+            if (GameManager* manager = self.Get()) manager->GameFirstStart();
+        });
+    }
     // Scaled time: pausing stops the wait, so the banner follows 10 s of actual play.
     co_await engine::WaitForSeconds(kBannerWaitSeconds);
     VT::MANAGER::VAdmobManager::Instance().ShowBannerAd();
@@ -83,6 +88,8 @@ void GameManager::GameFirstStart() {
 
 void GameManager::GameStart() {
     ++gameNumber_;
+    // Before anything of the new game draws from it.
+    if (seedSource_) engine::Random::InitState(seedSource_());
     // Whatever the last game left waiting is dropped with it: its popups close below.
     isPaused_ = false;
     restartPending_ = false;
@@ -102,6 +109,12 @@ void GameManager::GameStart() {
 }
 
 void GameManager::Restart() {
+    if (restartHook_) {
+        if (restartHanded_) return;
+        restartHanded_ = true;
+        restartHook_();
+        return;
+    }
     isGameOver_ = false;
     GameStart();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "Scripts/UI/FirstTimeGuide.h"
 #include "engine/core/Event.h"
@@ -47,10 +49,23 @@ public:
     /// Points scored since the last start of a game.
     int CurrnetScore() const { return currnetScore_; }
 
-    /// Starts a game: time scale 1, score 0, both texts written, onGameStart raised. Leaves
-    /// IsGameOver as it is.
+    /// Where each game's seed comes from: asked at every start of a game, which reseeds
+    /// engine::Random with its answer. With none (empty), Random goes on as it is.
+    using SeedSource = std::function<std::uint32_t()>;
+    static void SetSeedSource(SeedSource source) { seedSource_ = std::move(source); }
+    /// What PLAY AGAIN does instead of starting the next game in this scene (the app loads the
+    /// scene again, a manager in restart mode starting it). With none, Restart starts it here.
+    using RestartHook = std::function<void()>;
+    static void SetRestartHook(RestartHook hook) { restartHook_ = std::move(hook); }
+    /// Restart mode: a manager starting while it is on skips the opening and starts a game in
+    /// its first frame.
+    static void SetRestartMode(bool on) { restartMode_ = on; }
+
+    /// Starts a game: the seed source asked, time scale 1, score 0, both texts written,
+    /// onGameStart raised. Leaves IsGameOver as it is.
     void GameStart();
-    /// Clears IsGameOver, then starts a game.
+    /// Hands the next game to the restart hook when there is one (once: a second call waits
+    /// with the first); else clears IsGameOver, then starts a game.
     void Restart();
     /// Starts a new game once the ads manager's interstitial sequence (no delay) has ended;
     /// until then the game stays frozen under the pause popup, and resuming or asking again
@@ -106,4 +121,10 @@ private:
     std::uint64_t gameNumber_ = 0;
     /// The onGameOver handlers as they were at the last game over, for its completion.
     engine::Event gameOverHandlers_;
+    /// The restart hook was called; this scene's game is done with.
+    bool restartHanded_ = false;
+
+    static inline SeedSource seedSource_;
+    static inline RestartHook restartHook_;
+    static inline bool restartMode_ = false;
 };

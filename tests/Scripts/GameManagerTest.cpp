@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/ComponentHooks.h"
+#include "engine/core/Random.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/physics/CircleCollider.h"
@@ -463,6 +465,73 @@ TEST_F(Flow, QuitGameAsksTheEngineToClose) {
     EXPECT_FALSE(GetEngine().ShouldQuit());
     Game().QuitGame();
     EXPECT_TRUE(GetEngine().ShouldQuit());
+}
+
+// The app's hooks stay for the test that set them only.
+struct AppHooks {
+    ~AppHooks() {
+        GameManager::SetSeedSource({});
+        GameManager::SetRestartHook({});
+        GameManager::SetRestartMode(false);
+    }
+};
+
+float FirstDrawOf(std::uint32_t seed) {
+    engine::Random::InitState(seed);
+    return engine::Random::Value();
+}
+
+TEST_F(Flow, EveryStartOfAGameTakesItsSeedFromTheSeedSource) {
+    AppHooks hooks;
+    std::vector<std::uint32_t> seeds = {11, 22, 11};
+    std::size_t asked = 0;
+    GameManager::SetSeedSource([&] { return seeds[asked++]; });
+    LoadAndPlay();
+    ASSERT_EQ(asked, 1u);
+    const float first = engine::Random::Value();
+    EXPECT_EQ(first, FirstDrawOf(11));
+    const float expected = FirstDrawOf(22);
+    Game().Restart();
+    ASSERT_EQ(asked, 2u);
+    EXPECT_EQ(engine::Random::Value(), expected);
+    Game().GameStart();
+    ASSERT_EQ(asked, 3u);
+    EXPECT_EQ(engine::Random::Value(), first) << "one seed, one game";
+}
+
+TEST_F(Flow, WithNoSeedSourceRandomGoesOnAcrossStarts) {
+    LoadAndPlay();
+    const float expected = FirstDrawOf(5);
+    engine::Random::InitState(5);
+    Game().Restart();
+    EXPECT_EQ(engine::Random::Value(), expected);
+}
+
+TEST_F(Flow, TheRestartHookTakesPlayAgainOncePerScene) {
+    AppHooks hooks;
+    int handed = 0;
+    GameManager::SetRestartHook([&] { ++handed; });
+    LoadAndPlay();
+    Game().GameOver();
+    RunSeconds(4.0);
+    journal.clear();
+    Game().Restart();
+    Game().Restart();
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(Count("start"), 0) << "the next game is the reloaded scene's";
+    EXPECT_TRUE(Game().IsGameOver());
+    EXPECT_EQ(Time::TimeScale(), 0.0f);
+}
+
+TEST_F(Flow, InRestartModeTheGameStartsInTheFirstFrameWithoutTheOpening) {
+    AppHooks hooks;
+    GameManager::SetRestartMode(true);
+    GetEngine().Store().SetInt("BestScore", 321);
+    Load();
+    EXPECT_EQ(Text("Best"), "321") << "started";
+    EXPECT_FALSE(Root("Logo")->ActiveSelf());
+    EXPECT_FALSE(Root("Bg")->ActiveSelf());
+    EXPECT_EQ(Time::TimeScale(), 1.0f);
 }
 
 }  // namespace

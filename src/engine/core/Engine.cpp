@@ -87,6 +87,8 @@ Engine& Engine::Current() {
 
 void Engine::LoadScene(const std::function<void(Scene&)>& build) {
     scene_->Clear();
+    // A scene loaded again plays as it did on a fresh launch.
+    physics_->Reset();
     stepper_.Reset();
     scene_->BeginBatch();
     build(*scene_);

@@ -95,6 +95,26 @@ PhysicsWorld::PhysicsWorld() : world_(std::make_unique<b2World>(b2Vec2(0.0f, -9.
     settleGroup_.reserve(512);
 }
 
+bool PhysicsWorld::Reset() {
+    if (!bodies_.empty() || !colliders_.empty() || !pendingColliders_.empty() ||
+        !pendingBodies_.empty())
+        return false;
+    world_->SetContactListener(nullptr);
+    world_ = std::make_unique<b2World>(b2Vec2(0.0f, -9.81f));
+    // Touches that ended as the last scene went: nobody is left to hear of them.
+    recorder_ = ContactRecorder();
+    world_->SetContactListener(&recorder_);
+    world_->SetAllowSleeping(true);
+    awake_.clear();
+    delivering_.clear();
+    stays_.clear();
+    settleStack_.clear();
+    settleGroup_.clear();
+    settleVisit_ = 0;
+    SetSettleTolerance(kSettleDistance, kSettleAngle, kSettleSeconds);
+    return true;
+}
+
 PhysicsWorld::~PhysicsWorld() {
     world_->SetContactListener(nullptr);
 }

@@ -28,6 +28,12 @@ public:
     PhysicsWorld();
     ~PhysicsWorld() override;
 
+    /// A new Box2D world with the settings of a new PhysicsWorld, for a scene loaded afresh:
+    /// Box2D pairs touches in the order of its proxy ids and tree, so a world that held an
+    /// earlier scene would play the new one differently. Only once the world is empty; false,
+    /// changing nothing, while a body or collider is still in it.
+    bool Reset();
+
     /// Metres per second squared; (0, -9.81) to begin with.
     void SetGravity(Vector2 metresPerSecondSquared);
     Vector2 Gravity() const;
@@ -86,9 +92,12 @@ private:
     std::vector<Rigidbody*> settleStack_;
     std::vector<Rigidbody*> settleGroup_;
     std::uint32_t settleVisit_ = 0;
-    float settleDistance_ = 0.02f;
-    float settleAngle_ = 0.05f;
-    float settleSeconds_ = 1.0f;
+    static constexpr float kSettleDistance = 0.02f;
+    static constexpr float kSettleAngle = 0.05f;
+    static constexpr float kSettleSeconds = 1.0f;
+    float settleDistance_ = kSettleDistance;
+    float settleAngle_ = kSettleAngle;
+    float settleSeconds_ = kSettleSeconds;
     std::uint64_t stepCount_ = 0;
 };
 

@@ -354,5 +354,45 @@ INSTANTIATE_TEST_SUITE_P(
                              2.0f, 0.5f, 0.02f}),
     WhatName());
 
+// Box2D pairs touches in the order of its proxy ids, which a world reuses as bodies come and
+// go: a scene loaded again must play exactly as it does on a fresh engine, or a game started by
+// reloading would not replay in a fresh process.
+class Reload : public PhysicsFixture {
+protected:
+    void Pile(int balls) {
+        Floor(8.0f);
+        Wall("Left", -4.5f, 5.0f, {1.0f, 10.0f});
+        Wall("Right", 4.5f, 5.0f, {1.0f, 10.0f});
+        for (int i = 0; i < balls; ++i)
+            Ball(("Ball " + std::to_string(i)).c_str(), -3.0f + 0.37f * static_cast<float>(i % 16),
+                 1.0f + 0.9f * static_cast<float>(i / 16),
+                 0.3f + 0.02f * static_cast<float>(i % 5));
+    }
+    std::vector<engine::Vector3> PlayPile() {
+        GetEngine().LoadScene([this](engine::Scene&) { Pile(40); });
+        RunFrames(120);
+        std::vector<engine::Vector3> at;
+        for (engine::SceneObject* root : GetScene().Roots())
+            at.push_back(root->GetTransform().Position());
+        return at;
+    }
+};
+
+TEST_F(Reload, ASceneLoadedAgainPlaysAsOnAFreshEngine) {
+    const std::vector<engine::Vector3> fresh = PlayPile();
+    // Another scene in between leaves the world's free proxies in another order, and its
+    // own settings.
+    GetEngine().LoadScene([this](engine::Scene&) { Pile(70); });
+    Physics().SetGravity({0.0f, -35.0f});
+    Physics().SetAllowSleeping(false);
+    RunFrames(30);
+    const std::vector<engine::Vector3> again = PlayPile();
+    ASSERT_EQ(again.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(again[i].x, fresh[i].x) << i;
+        EXPECT_EQ(again[i].y, fresh[i].y) << i;
+    }
+}
+
 }  // namespace
 }  // namespace physics_test
