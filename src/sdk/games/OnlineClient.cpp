@@ -382,6 +382,8 @@ std::optional<GameSession> OnlineClient::TakeSession() {
 void OnlineClient::CountUnranked() {
     std::lock_guard lock(mutex_);
     ++unranked_;
+    messages_.push_back(
+        {false, "online leaderboard: a game played without a session is not ranked"});
     // The open screen says so at once.
     ++listings_;
 }
