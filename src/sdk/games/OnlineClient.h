@@ -62,7 +62,8 @@ struct OnlineStanding {
 /// the data directory; finished runs wait in a queue on disk until the server has taken them,
 /// so a run made offline, or lost to a closed game, goes out on a later connection. A run the
 /// server took is asked after until the server has played it again, and the board is listed
-/// anew once it has.
+/// anew once it has. A game is ranked only when it started on a session the server gave: a few
+/// are fetched ahead and kept on disk, so that games started offline can be ranked later.
 ///
 /// The traffic never holds up a frame: natively it runs on a worker thread of its own; in a
 /// page it goes through the browser's own requests, one at a time, moved on by Update().
