@@ -11,8 +11,8 @@
 #include "engine/storage/DataLock.h"
 #include "engine/storage/FileRead.h"
 #include "engine/storage/SafeFile.h"
-#include "sdk/common/PlayerName.h"
 #include "sdk/common/RunPacking.h"
+#include "sdk/games/PlayerName.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -176,20 +176,7 @@ std::string OnlineClient::UrlProblem(std::string_view url) {
 }
 
 std::string OnlineClient::NameProblem(std::string_view name) {
-    switch (CheckPlayerName(name)) {
-        case NameFault::None:
-            return {};
-        case NameFault::Empty:
-        case NameFault::TooLong:
-            return "the player name must be 1 to 20 characters";
-        case NameFault::NotUtf8:
-            return "the player name is not valid UTF-8";
-        case NameFault::ControlCharacter:
-            return "the player name holds a control character";
-        case NameFault::EdgeSpace:
-            return "the player name may not start or end with a space";
-    }
-    return {};
+    return sdk::games::NameProblem(name);
 }
 
 std::string OnlineClient::StoredUrl(const std::filesystem::path& dataDir) {
