@@ -19,15 +19,18 @@ namespace sdk::games {
 /// HIGHLY_RESTRICTIVE takes any single script with the shared characters (digits, spaces,
 /// punctuation, emoji): "Zoë", "Ада", "李雷", "Web Zoë 2". It also takes the mixes one writing
 /// system needs (Latin with Han and kana, with Han and Hangul, with Han and Bopomofo), so
-/// "Élodie 東京" passes. It refuses Latin with Cyrillic or Greek, where "Аdа" hides, and Latin
-/// with Armenian or Cherokee, whose letters also pass for Latin ones; the looser
-/// MODERATELY_RESTRICTIVE would let the last two through. Look-alike names written in one
-/// script are left to NameKey.
+/// "Élodie 東京" passes. It refuses Latin with Cyrillic, Greek or Cherokee, where "Аdа" hides, and
+/// also Latin with any other script, such as Armenian, whose "օ" passes for an "o": the looser
+/// MODERATELY_RESTRICTIVE would let that one through. Look-alike names written in one script
+/// are left to NameKey.
 ///
-/// In the browser build there is no ICU: the simple rule (UTF-8, no C0/C1 controls, no space at
-/// either end, 1 to 20 code points) applies and the server judges the rest.
+/// In the browser build there is no ICU: NameProblem keeps the simple rule (UTF-8, no C0/C1
+/// controls, no space at either end, 1 to 20 code points), NormalizeName only trims and NameKey
+/// only lowers ASCII; the server judges the rest.
 ///
-/// All three are safe to call from many threads at once.
+/// All three may be called from many threads at once: they share one spoof checker, built once
+/// and never changed after, which ICU allows.
+///
 /// Empty when `name` may be used, else one line for the player saying why not.
 std::string NameProblem(std::string_view name);
 
