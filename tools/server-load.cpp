@@ -1,6 +1,8 @@
-// Load on the leaderboard server: starts it on a free port with a fresh SQLite folder, has the
-// game's autoplayer record distinct runs, then posts them from concurrent clients (one player
-// each) and waits for every verdict. Reports runs verified per second per worker core, the
+// Load on the leaderboard server: starts it on a free port with a fresh SQLite folder, signs up
+// one player per client, takes a session for each run and has the game's autoplayer record its
+// game on the session's seed, then posts the runs from concurrent clients and waits for every
+// verdict. The server runs with --test-backdate-sessions: headless games play faster than real
+// time. Reports runs verified per second per worker core, the
 // latency from post to verdict, and the server's peak memory.
 //
 //   drop-eleven-server-load SERVER_EXE GAME_EXE [RUNS=64] [CLIENTS=8] [WORKERS=cores]
@@ -66,8 +68,9 @@ long PeakKb(pid_t pid) {
 }
 
 struct Run {
-    std::uint32_t seed;
-    int score;
+    std::string session;
+    std::uint32_t seed = 0;
+    int score = 0;
     std::string packed;
 };
 }  // namespace
@@ -85,37 +88,13 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/drop-eleven-load-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
 
-    // The runs, recorded in parallel: each a whole game from a fresh data folder.
-    std::vector<Run> recorded(static_cast<std::size_t>(runs));
-    {
-        std::atomic<int> next{0};
-        std::vector<std::thread> recorders;
-        for (int t = 0; t < workers; ++t)
-            recorders.emplace_back([&] {
-                for (int i; (i = next++) < runs;) {
-                    const auto seed = static_cast<std::uint32_t>(1000 + i);
-                    const fs::path base = dir / ("run" + std::to_string(i));
-                    const pid_t pid =
-                        Spawn({gameExe, "--headless", "--autoplay", "--games", "1", "--seed",
-                               std::to_string(seed), "--record", base.string() + ".replay",
-                               "--stats", "--data-dir", base.string() + "-data"},
-                              base.string() + ".json");
-                    waitpid(pid, nullptr, 0);
-                    const Json stats = Json::parse(Read(base.string() + ".json"), nullptr, false);
-                    recorded[static_cast<std::size_t>(i)] =
-                        Run{seed, stats.is_object() ? stats.value("score", 0) : 0,
-                            server::EncodeBase64(server::Deflate(Read(base.string() + ".replay")))};
-                }
-            });
-        for (auto& thread : recorders)
-            thread.join();
-    }
-
     const fs::path serverOut = dir / "server.out";
-    const pid_t server = Spawn({serverExe, "--port", "0", "--data-dir", (dir / "db").string(),
-                                "--workers", std::to_string(workers), "--queue", "100000",
-                                "--rate-limit", "100000/100000", "--run-limit", "100000/100000"},
-                               serverOut);
+    const pid_t server =
+        Spawn({serverExe, "--port", "0", "--data-dir", (dir / "db").string(), "--workers",
+               std::to_string(workers), "--queue", "100000", "--rate-limit", "100000/100000",
+               "--run-limit", "100000/100000", "--signups-per-hour", "100000",
+               "--test-backdate-sessions", "86400"},
+              serverOut);
     int port = 0;
     for (int i = 0; i < 100 && port == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -130,28 +109,80 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A player per client, and a session for each run from the player who sends it.
+    std::vector<httplib::Headers> auths;
+    {
+        httplib::Client client("127.0.0.1", port);
+        for (int c = 0; c < clients; ++c) {
+            const auto made = client.Post("/v1/players");
+            if (!made || made->status != 201) {
+                std::fprintf(stderr, "the server signed up no player\n");
+                kill(server, SIGKILL);
+                return 1;
+            }
+            const Json player = Json::parse(made->body);
+            auths.push_back({{"Authorization", "Bearer " + player["player"].get<std::string>() +
+                                                   ":" + player["secret"].get<std::string>()}});
+        }
+    }
+    std::vector<Run> recorded(static_cast<std::size_t>(runs));
+    {
+        httplib::Client client("127.0.0.1", port);
+        for (int i = 0; i < runs; ++i) {
+            const auto session =
+                client.Post("/v1/sessions", auths[static_cast<std::size_t>(i % clients)], "",
+                            "application/json");
+            if (!session || session->status != 201) {
+                std::fprintf(stderr, "the server gave no session\n");
+                kill(server, SIGKILL);
+                return 1;
+            }
+            const Json given = Json::parse(session->body);
+            recorded[static_cast<std::size_t>(i)].session = given["session"];
+            recorded[static_cast<std::size_t>(i)].seed = given["seed"];
+        }
+    }
+
+    // The runs, recorded in parallel: each a whole game from a fresh data folder.
+    {
+        std::atomic<int> next{0};
+        std::vector<std::thread> recorders;
+        for (int t = 0; t < workers; ++t)
+            recorders.emplace_back([&] {
+                for (int i; (i = next++) < runs;) {
+                    Run& run = recorded[static_cast<std::size_t>(i)];
+                    const fs::path base = dir / ("run" + std::to_string(i));
+                    const pid_t pid =
+                        Spawn({gameExe, "--headless", "--autoplay", "--games", "1", "--seed",
+                               std::to_string(run.seed), "--record", base.string() + ".replay",
+                               "--stats", "--data-dir", base.string() + "-data"},
+                              base.string() + ".json");
+                    waitpid(pid, nullptr, 0);
+                    const Json stats = Json::parse(Read(base.string() + ".json"), nullptr, false);
+                    run.score = stats.is_object() ? stats.value("score", 0) : 0;
+                    run.packed =
+                        server::EncodeBase64(server::Deflate(Read(base.string() + ".replay")));
+                }
+            });
+        for (auto& thread : recorders)
+            thread.join();
+    }
+
     std::mutex mutex;
     std::vector<double> latencies;
     std::atomic<int> accepted{0}, refused{0}, failed{0};
-    std::atomic<int> next{0};
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(60, 0);
-            const auto made = client.Post("/v1/players");
-            if (!made || made->status != 201) {
-                ++failed;
-                return;
-            }
-            const Json player = Json::parse(made->body);
-            const httplib::Headers auth{
-                {"Authorization", "Bearer " + player["player"].get<std::string>() + ":" +
-                                      player["secret"].get<std::string>()}};
-            for (int i; (i = next++) < runs;) {
+            const httplib::Headers& auth = auths[static_cast<std::size_t>(c)];
+            // Each client sends the runs played on its own player's sessions.
+            for (int i = c; i < runs; i += clients) {
                 const Run& run = recorded[static_cast<std::size_t>(i)];
                 const Json body{{"version", DROP_ELEVEN_VERSION},
+                                {"session", run.session},
                                 {"seed", run.seed},
                                 {"score", run.score},
                                 {"games", 1},

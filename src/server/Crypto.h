@@ -13,6 +13,8 @@ std::string RandomHex(std::size_t bytes);
 std::string Sha256Hex(std::string_view data);
 /// The bytes that lowercase (or uppercase) hex stands for; false for odd lengths and non-hex.
 bool FromHex(std::string_view hex, std::string& bytes);
+/// HMAC-SHA256 of `data` under `key`, as lowercase hex.
+std::string HmacSha256Hex(std::string_view key, std::string_view data);
 /// Equal contents, in time that depends only on the lengths.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
 

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,11 +15,13 @@
 namespace server {
 namespace {
 
-// Schema version 1. Ids compare byte by byte (COLLATE "C") so that ties rank the same whatever
-// the database's locale. One run per player and replay: the unique constraint is what AddRun's
+// The schema, one step per version: a database at version N runs the steps after N, all in
+// the one migrating transaction.
+//
+// Version 1. Ids compare byte by byte (COLLATE "C") so that ties rank the same whatever the
+// database's locale. One run per player and replay: the unique constraint is what AddRun's
 // ON CONFLICT relies on when two servers take the same run at once.
 constexpr const char* kSchemaV1 = R"sql(
-CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL);
 CREATE TABLE IF NOT EXISTS players (
     id          text COLLATE "C" PRIMARY KEY,
     salt        text NOT NULL,
@@ -48,24 +51,67 @@ CREATE INDEX IF NOT EXISTS runs_accepted ON runs (player, score DESC, finished_m
     WHERE status = 'accepted';
 )sql";
 
+// Version 2: sessions, boards, look-alike names, addresses and bans. A session gives one run,
+// and a replay (by its canonical hash) is one run whoever sends it; runs from before sessions
+// keep only the per-player rule.
+constexpr const char* kSchemaV2 = R"sql(
+ALTER TABLE players ADD COLUMN name_key text COLLATE "C";
+ALTER TABLE players ADD COLUMN address text;
+ALTER TABLE players ADD COLUMN banned boolean NOT NULL DEFAULT false;
+CREATE UNIQUE INDEX players_name_key ON players (name_key);
+CREATE INDEX players_address_age ON players (created_ms) WHERE address IS NOT NULL;
+ALTER TABLE runs ADD COLUMN session text COLLATE "C";
+ALTER TABLE runs ADD COLUMN autoplay boolean NOT NULL DEFAULT false;
+ALTER TABLE runs ADD COLUMN address text;
+CREATE UNIQUE INDEX runs_session ON runs (session);
+CREATE UNIQUE INDEX runs_replay ON runs (replay_hash) WHERE session IS NOT NULL;
+CREATE INDEX runs_address_age ON runs (created_ms) WHERE address IS NOT NULL;
+DROP INDEX runs_accepted;
+CREATE INDEX runs_accepted ON runs (autoplay, player, score DESC, created_ms)
+    WHERE status = 'accepted';
+CREATE TABLE bans (address text NOT NULL, until_ms bigint NOT NULL);
+CREATE INDEX bans_address ON bans (address, until_ms);
+CREATE TABLE server_keys (name text PRIMARY KEY, value text NOT NULL);
+)sql";
+
+// Version 3: claims on pending runs (the server playing one holds it until claimed_until,
+// renewed while it plays; 0 is unclaimed), and runs kept unplayed ("stored").
+constexpr const char* kSchemaV3 = R"sql(
+ALTER TABLE runs ADD COLUMN claimed_by text COLLATE "C";
+ALTER TABLE runs ADD COLUMN claimed_until bigint NOT NULL DEFAULT 0;
+ALTER TABLE runs DROP CONSTRAINT IF EXISTS runs_status_check;
+ALTER TABLE runs ADD CONSTRAINT runs_status_check
+    CHECK (status IN ('pending', 'accepted', 'refused', 'stored'));
+CREATE INDEX runs_pending_player ON runs (player) WHERE status = 'pending';
+)sql";
+
+constexpr const char* kMigrations[] = {
+    kSchemaV1,
+    kSchemaV2,
+    kSchemaV3,
+};
+constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+
 // Taken for the length of the migrating transaction: servers opening one database together
 // create the schema one after the other (CREATE ... IF NOT EXISTS alone still races).
 constexpr const char* kMigrationLockKey = "4932641930452315211";
 
 constexpr const char* kRunColumns =
     "id, player, replay_hash, version, seed, claimed_score, games, guide, replay, status, "
-    "score, reason, created_ms, finished_ms";
+    "score, reason, created_ms, finished_ms, session, autoplay, address";
 
-// Each player's best accepted run, then all of them ranked: best score first, the earlier
-// finish first among equals, then the player id.
+constexpr const char* kPlayerColumns = "id, salt, secret_hash, name, created_ms, address, banned";
+
+// Each player's best accepted run on the board ($1: true for autoplay's), then all of them
+// ranked: best score first, the run received first among equals, then the run id.
 constexpr const char* kRanked = R"sql(
 WITH best AS (
-    SELECT DISTINCT ON (player) player, score, finished_ms
-    FROM runs WHERE status = 'accepted' AND score IS NOT NULL
-    ORDER BY player, score DESC, finished_ms, id
+    SELECT DISTINCT ON (player) id, player, score, created_ms
+    FROM runs WHERE status = 'accepted' AND score IS NOT NULL AND autoplay = $1
+    ORDER BY player, score DESC, created_ms, id
 ), ranked AS (
     SELECT player, score,
-           row_number() OVER (ORDER BY score DESC, finished_ms, player) AS rank
+           row_number() OVER (ORDER BY score DESC, created_ms, id) AS rank
     FROM best
 )
 )sql";
@@ -78,17 +124,31 @@ struct Statement {
 const std::vector<Statement>& Statements() {
     static const std::vector<Statement> statements = {
         {"create_player",
-         "INSERT INTO players (id, salt, secret_hash, name, created_ms) "
-         "VALUES ($1, $2, $3, $4, $5)"},
-        {"find_player",
-         "SELECT id, salt, secret_hash, name, created_ms FROM players WHERE id = $1"},
-        {"set_name", "UPDATE players SET name = $2 WHERE id = $1"},
-        {"add_run", std::string("INSERT INTO runs (") + kRunColumns +
-                        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
-                        " ON CONFLICT ON CONSTRAINT runs_player_replay DO NOTHING RETURNING id"},
-        {"find_run_by_replay", std::string("SELECT ") + kRunColumns +
-                                   " FROM runs WHERE player = $1 AND replay_hash = $2"},
+         "INSERT INTO players (id, salt, secret_hash, name, created_ms, address) "
+         "VALUES ($1, $2, $3, $4, $5, $6)"},
+        {"find_player", std::string("SELECT ") + kPlayerColumns + " FROM players WHERE id = $1"},
+        {"all_players",
+         std::string("SELECT ") + kPlayerColumns + " FROM players ORDER BY created_ms, id"},
+        // Updated only when no other player's name has the key; the unique index settles a
+        // race between two servers.
+        {"set_name",
+         "UPDATE players SET name = $2, name_key = $3 WHERE id = $1 AND NOT EXISTS ("
+         "SELECT 1 FROM players WHERE name_key = $3 AND id <> $1)"},
+        {"add_run",
+         std::string("INSERT INTO runs (") + kRunColumns +
+             ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
+             "$17) ON CONFLICT DO NOTHING RETURNING id"},
+        {"find_clash", std::string("SELECT ") + kRunColumns +
+                           " FROM runs WHERE session = $1 OR (player = $2 AND replay_hash = $3)"
+                           " OR (replay_hash = $3 AND session IS NOT NULL)"
+                           " ORDER BY session IS NOT DISTINCT FROM $1 DESC LIMIT 1"},
         {"find_run", std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = $1"},
+        {"runs_of", std::string("SELECT ") + kRunColumns +
+                        " FROM runs WHERE player = $1 ORDER BY created_ms, id"},
+        {"rejudge_run",
+         "UPDATE runs SET claimed_score = $2, guide = $3, autoplay = $4, created_ms = $5,"
+         " status = 'pending', score = NULL, reason = '', finished_ms = 0"
+         " WHERE id = $1 AND status = 'refused'"},
         {"pending_runs",
          "SELECT id FROM runs WHERE status = 'pending' ORDER BY created_ms, id LIMIT $1"},
         {"finish_run",
@@ -96,8 +156,54 @@ const std::vector<Statement>& Statements() {
          "WHERE id = $1 AND status = 'pending'"},
         {"leaderboard", std::string(kRanked) +
                             "SELECT r.rank, r.player, p.name, r.score FROM ranked r "
-                            "LEFT JOIN players p ON p.id = r.player ORDER BY r.rank LIMIT $1"},
-        {"standing", std::string(kRanked) + "SELECT rank, score FROM ranked WHERE player = $1"},
+                            "LEFT JOIN players p ON p.id = r.player ORDER BY r.rank LIMIT $2"},
+        {"standing", std::string(kRanked) + "SELECT rank, score FROM ranked WHERE player = $2"},
+        {"keep_key",
+         "INSERT INTO server_keys (name, value) VALUES ('session', $1) "
+         "ON CONFLICT (name) DO NOTHING"},
+        {"read_key", "SELECT value FROM server_keys WHERE name = 'session'"},
+        {"clear_run_addresses",
+         "UPDATE runs SET address = NULL WHERE address IS NOT NULL AND created_ms < $1"},
+        {"clear_player_addresses",
+         "UPDATE players SET address = NULL WHERE address IS NOT NULL AND created_ms < $1"},
+        {"clear_bans", "DELETE FROM bans WHERE until_ms < $1"},
+        {"address_banned", "SELECT 1 FROM bans WHERE address = $1 AND until_ms > $2 LIMIT 1"},
+        {"remove_runs",
+         "UPDATE runs SET status = 'refused', reason = $2, finished_ms = $3 "
+         "WHERE player = $1 AND status <> 'refused'"},
+        // One statement: the player barred and their addresses with them, or neither.
+        {"ban_player",
+         "WITH banned AS (UPDATE players SET banned = true WHERE id = $1 RETURNING id, address),"
+         " kept AS (INSERT INTO bans (address, until_ms) SELECT DISTINCT address, $2::bigint FROM ("
+         "  SELECT address FROM banned UNION"
+         "  SELECT address FROM runs WHERE player IN (SELECT id FROM banned)) a"
+         "  WHERE address IS NOT NULL)"
+         " SELECT id FROM banned"},
+        {"reverify_run",
+         "UPDATE runs SET status = 'pending', score = NULL, reason = '', finished_ms = 0 "
+         "WHERE id = $1"},
+        // --- Claims on pending runs ---
+        {"claimable_runs",
+         "SELECT id, player, address, created_ms FROM ("
+         " SELECT id, player, address, created_ms,"
+         "  row_number() OVER (PARTITION BY player ORDER BY created_ms, id) AS turn"
+         " FROM runs WHERE status = 'pending' AND claimed_until <= $1) c"
+         " ORDER BY turn, created_ms, id LIMIT $2"},
+        // A row another server is claiming this moment is skipped, not waited for: it is that
+        // server's.
+        {"claim_run",
+         "UPDATE runs SET claimed_by = $2, claimed_until = $4 WHERE id = ("
+         " SELECT id FROM runs WHERE id = $1 AND status = 'pending' AND claimed_until <= $3"
+         " FOR UPDATE SKIP LOCKED) RETURNING id"},
+        {"renew_claim",
+         "UPDATE runs SET claimed_until = $3 "
+         "WHERE id = $1 AND claimed_by = $2 AND status = 'pending'"},
+        {"release_claim",
+         "UPDATE runs SET claimed_until = 0 "
+         "WHERE id = $1 AND claimed_by = $2 AND status = 'pending'"},
+        {"pending_runs_of",
+         "SELECT count(*) FROM runs WHERE player = $1 AND status = 'pending' "
+         "AND replay_hash IS DISTINCT FROM $2"},
     };
     return statements;
 }
@@ -123,6 +229,12 @@ std::string WithoutPassword(const std::string& url) {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// A unique index refused a row: for the few calls that answer that rather than fail.
+class UniqueViolation : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // Parameters kept as text (or binary bytes) until the call, when libpq gets pointers to them.
 class Params {
 public:
@@ -133,6 +245,8 @@ public:
     }
     Params& Int(std::int64_t value) { return Text(std::to_string(value)); }
     Params& Bool(bool value) { return Text(value ? "true" : "false"); }
+    // An empty text is kept as NULL: a run with no session, an address cleared.
+    Params& OrNull(const std::string& value) { return value.empty() ? Null() : Text(value); }
     Params& Null() {
         values_.emplace_back(std::nullopt);
         binary_.push_back(0);
@@ -176,8 +290,8 @@ ResultPtr Exec(PGconn* connection, const char* statement, const Params& params) 
     const std::string message =
         Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection));
     if (state != nullptr && std::string(state) == "23505")
-        throw StorageError(std::string("PostgreSQL ") + statement + ": already stored (" + message +
-                           ")");
+        throw UniqueViolation(std::string("PostgreSQL ") + statement + ": already stored (" +
+                              message + ")");
     throw StorageError(std::string("PostgreSQL ") + statement + " failed: " + message);
 }
 
@@ -228,7 +342,22 @@ RunRecord ToRun(const PGresult* result, int row) {
     run.reason = Value(result, row, 11);
     run.createdMs = Integer(result, row, 12);
     run.finishedMs = Integer(result, row, 13);
+    if (!IsNull(result, row, 14)) run.session = Value(result, row, 14);
+    run.autoplay = Value(result, row, 15) == "t";
+    if (!IsNull(result, row, 16)) run.address = Value(result, row, 16);
     return run;
+}
+
+PlayerRecord ToPlayer(const PGresult* result, int row) {
+    PlayerRecord player;
+    player.id = Value(result, row, 0);
+    player.salt = Value(result, row, 1);
+    player.secretHash = Value(result, row, 2);
+    if (!IsNull(result, row, 3)) player.name = Value(result, row, 3);
+    player.createdMs = Integer(result, row, 4);
+    if (!IsNull(result, row, 5)) player.address = Value(result, row, 5);
+    player.banned = Value(result, row, 6) == "t";
+    return player;
 }
 
 std::int64_t ClampedLimit(std::size_t limit) {
@@ -297,14 +426,25 @@ void PostgresStorage::Migrate(PGconn* connection) {
         if (!lock || PQresultStatus(lock.get()) != PGRES_TUPLES_OK)
             throw StorageError("PostgreSQL: cannot take the migration lock: " +
                                Trimmed(PQerrorMessage(connection)));
-        ExecPlain(connection, kSchemaV1, "creating the schema");
+        ExecPlain(connection,
+                  "CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)",
+                  "creating the schema's version");
         ResultPtr version(PQexec(connection, "SELECT max(version) FROM schema_version"), &PQclear);
         if (!version || PQresultStatus(version.get()) != PGRES_TUPLES_OK)
             throw StorageError("PostgreSQL: cannot read the schema version: " +
                                Trimmed(PQerrorMessage(connection)));
-        if (IsNull(version.get(), 0, 0)) {
+        const std::int64_t found = IsNull(version.get(), 0, 0) ? 0 : Integer(version.get(), 0, 0);
+        if (found > kSchemaVersion)
+            throw StorageError("the database at " + shownUrl_ + " has schema version " +
+                               std::to_string(found) + ", newer than this server's " +
+                               std::to_string(kSchemaVersion) + ": run a newer server");
+        for (std::int64_t step = found; step < kSchemaVersion; ++step)
+            ExecPlain(connection, kMigrations[step],
+                      ("migrating the schema to version " + std::to_string(step + 1)).c_str());
+        if (found < kSchemaVersion) {
             const std::string current = std::to_string(kSchemaVersion);
             const char* value = current.c_str();
+            ExecPlain(connection, "DELETE FROM schema_version", "recording the schema version");
             ResultPtr insert(
                 PQexecParams(connection, "INSERT INTO schema_version (version) VALUES ($1)", 1,
                              nullptr, &value, nullptr, nullptr, 0),
@@ -312,11 +452,6 @@ void PostgresStorage::Migrate(PGconn* connection) {
             if (!insert || PQresultStatus(insert.get()) != PGRES_COMMAND_OK)
                 throw StorageError("PostgreSQL: cannot record the schema version: " +
                                    Trimmed(PQerrorMessage(connection)));
-        } else if (const std::int64_t found = Integer(version.get(), 0, 0);
-                   found > kSchemaVersion) {
-            throw StorageError("the database at " + shownUrl_ + " has schema version " +
-                               std::to_string(found) + ", newer than this server's " +
-                               std::to_string(kSchemaVersion) + ": run a newer server");
         }
         ExecPlain(connection, "COMMIT", "committing the schema");
     } catch (...) {
@@ -377,26 +512,29 @@ void PostgresStorage::CreatePlayer(const PlayerRecord& player) {
              .Text(player.salt)
              .Text(player.secretHash)
              .Optional(player.name)
-             .Int(player.createdMs));
+             .Int(player.createdMs)
+             .OrNull(player.address));
 }
 
 std::optional<PlayerRecord> PostgresStorage::FindPlayer(const std::string& id) {
     Lease lease(*this);
     const ResultPtr result = Exec(lease.get(), "find_player", Params().Text(id));
     if (PQntuples(result.get()) == 0) return std::nullopt;
-    PlayerRecord player;
-    player.id = Value(result.get(), 0, 0);
-    player.salt = Value(result.get(), 0, 1);
-    player.secretHash = Value(result.get(), 0, 2);
-    if (!IsNull(result.get(), 0, 3)) player.name = Value(result.get(), 0, 3);
-    player.createdMs = Integer(result.get(), 0, 4);
-    return player;
+    return ToPlayer(result.get(), 0);
 }
 
-bool PostgresStorage::SetName(const std::string& player, const std::string& name) {
+Storage::NameResult PostgresStorage::SetName(const std::string& player, const std::string& name,
+                                             const std::string& key) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "set_name", Params().Text(player).Text(name));
-    return std::string(PQcmdTuples(result.get())) == "1";
+    try {
+        const ResultPtr result =
+            Exec(lease.get(), "set_name", Params().Text(player).Text(name).Text(key));
+        if (std::string(PQcmdTuples(result.get())) == "1") return NameResult::Set;
+    } catch (const UniqueViolation&) {
+        return NameResult::Taken;  // another server gave the key away a moment before
+    }
+    const ResultPtr found = Exec(lease.get(), "find_player", Params().Text(player));
+    return PQntuples(found.get()) == 0 ? NameResult::NoPlayer : NameResult::Taken;
 }
 
 Storage::AddResult PostgresStorage::AddRun(const RunRecord& run) {
@@ -416,12 +554,16 @@ Storage::AddResult PostgresStorage::AddRun(const RunRecord& run) {
                                         .Optional(run.score)
                                         .Text(run.reason)
                                         .Int(run.createdMs)
-                                        .Int(run.finishedMs));
+                                        .Int(run.finishedMs)
+                                        .OrNull(run.session)
+                                        .Bool(run.autoplay)
+                                        .OrNull(run.address));
     if (PQntuples(inserted.get()) == 1) return {run, true};
-    // The player sent this replay before (perhaps a moment ago, through another server): the
+    // A clashing run was sent before (perhaps a moment ago, through another server): the
     // insert waited for that one to commit, so it is there to read.
     const ResultPtr existing =
-        Exec(lease.get(), "find_run_by_replay", Params().Text(run.player).Text(run.replayHash));
+        Exec(lease.get(), "find_clash",
+             Params().OrNull(run.session).Text(run.player).Text(run.replayHash));
     if (PQntuples(existing.get()) == 0)
         throw StorageError("PostgreSQL: run " + run.id + " clashed with a run that is not there");
     return {ToRun(existing.get(), 0), false};
@@ -452,9 +594,19 @@ bool PostgresStorage::FinishRun(const std::string& id, RunStatus status, std::op
     return std::string(PQcmdTuples(result.get())) == "1";
 }
 
-std::vector<LeaderboardEntry> PostgresStorage::Leaderboard(std::size_t limit) {
+bool PostgresStorage::RejudgeRun(const std::string& id, int claimedScore, bool guide, bool autoplay,
+                                 std::int64_t receivedMs) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "leaderboard", Params().Int(ClampedLimit(limit)));
+    const ResultPtr result =
+        Exec(lease.get(), "rejudge_run",
+             Params().Text(id).Int(claimedScore).Bool(guide).Bool(autoplay).Int(receivedMs));
+    return std::string(PQcmdTuples(result.get())) == "1";
+}
+
+std::vector<LeaderboardEntry> PostgresStorage::Leaderboard(std::size_t limit, Board board) {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease.get(), "leaderboard",
+                                  Params().Bool(board == Board::Autoplay).Int(ClampedLimit(limit)));
     std::vector<LeaderboardEntry> entries;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         LeaderboardEntry entry;
@@ -467,12 +619,115 @@ std::vector<LeaderboardEntry> PostgresStorage::Leaderboard(std::size_t limit) {
     return entries;
 }
 
-std::optional<Standing> PostgresStorage::StandingOf(const std::string& player) {
+std::optional<Standing> PostgresStorage::StandingOf(const std::string& player, Board board) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "standing", Params().Text(player));
+    const ResultPtr result =
+        Exec(lease.get(), "standing", Params().Bool(board == Board::Autoplay).Text(player));
     if (PQntuples(result.get()) == 0) return std::nullopt;
     return Standing{static_cast<int>(Integer(result.get(), 0, 0)),
                     static_cast<int>(Integer(result.get(), 0, 1))};
+}
+
+std::string PostgresStorage::SessionKey(const std::string& fresh) {
+    Lease lease(*this);
+    Exec(lease.get(), "keep_key", Params().Text(fresh));
+    const ResultPtr result = Exec(lease.get(), "read_key", Params());
+    if (PQntuples(result.get()) == 0)
+        throw StorageError("PostgreSQL: the session key was neither kept nor found");
+    return Value(result.get(), 0, 0);
+}
+
+void PostgresStorage::ClearAddresses(std::int64_t beforeMs) {
+    Lease lease(*this);
+    for (const char* statement : {"clear_run_addresses", "clear_player_addresses", "clear_bans"})
+        Exec(lease.get(), statement, Params().Int(beforeMs));
+}
+
+bool PostgresStorage::AddressBanned(const std::string& address, std::int64_t nowMs) {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease.get(), "address_banned", Params().Text(address).Int(nowMs));
+    return PQntuples(result.get()) > 0;
+}
+
+std::vector<PlayerRuns> PostgresStorage::Players() {
+    Lease lease(*this);
+    const ResultPtr players = Exec(lease.get(), "all_players", Params());
+    std::vector<PlayerRuns> list;
+    for (int row = 0; row < PQntuples(players.get()); ++row) {
+        PlayerRuns entry{ToPlayer(players.get(), row), {}};
+        const ResultPtr runs = Exec(lease.get(), "runs_of", Params().Text(entry.player.id));
+        for (int run = 0; run < PQntuples(runs.get()); ++run)
+            entry.runs.push_back(ToRun(runs.get(), run));
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+int PostgresStorage::RemoveRuns(const std::string& player, const std::string& reason,
+                                std::int64_t nowMs) {
+    Lease lease(*this);
+    const ResultPtr result =
+        Exec(lease.get(), "remove_runs", Params().Text(player).Text(reason).Int(nowMs));
+    return std::atoi(PQcmdTuples(result.get()));
+}
+
+bool PostgresStorage::BanPlayer(const std::string& player, std::int64_t untilMs) {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease.get(), "ban_player", Params().Text(player).Int(untilMs));
+    return PQntuples(result.get()) > 0;
+}
+
+bool PostgresStorage::ReverifyRun(const std::string& id) {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease.get(), "reverify_run", Params().Text(id));
+    return std::string(PQcmdTuples(result.get())) == "1";
+}
+
+// --- Claims on pending runs ---
+
+std::vector<Storage::ClaimableRun> PostgresStorage::ClaimableRuns(std::int64_t nowMs,
+                                                                  std::size_t limit) {
+    Lease lease(*this);
+    const ResultPtr result =
+        Exec(lease.get(), "claimable_runs", Params().Int(nowMs).Int(ClampedLimit(limit)));
+    std::vector<ClaimableRun> runs;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        ClaimableRun run;
+        run.id = Value(result.get(), row, 0);
+        run.player = Value(result.get(), row, 1);
+        if (!IsNull(result.get(), row, 2)) run.address = Value(result.get(), row, 2);
+        run.createdMs = Integer(result.get(), row, 3);
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+bool PostgresStorage::ClaimRun(const std::string& id, const std::string& claimant,
+                               std::int64_t nowMs, std::int64_t untilMs) {
+    Lease lease(*this);
+    const ResultPtr result =
+        Exec(lease.get(), "claim_run", Params().Text(id).Text(claimant).Int(nowMs).Int(untilMs));
+    return PQntuples(result.get()) == 1;
+}
+
+bool PostgresStorage::RenewClaim(const std::string& id, const std::string& claimant,
+                                 std::int64_t untilMs) {
+    Lease lease(*this);
+    const ResultPtr result =
+        Exec(lease.get(), "renew_claim", Params().Text(id).Text(claimant).Int(untilMs));
+    return std::string(PQcmdTuples(result.get())) == "1";
+}
+
+void PostgresStorage::ReleaseClaim(const std::string& id, const std::string& claimant) {
+    Lease lease(*this);
+    Exec(lease.get(), "release_claim", Params().Text(id).Text(claimant));
+}
+
+int PostgresStorage::PendingRunsOf(const std::string& player, const std::string& exceptReplayHash) {
+    Lease lease(*this);
+    const ResultPtr result =
+        Exec(lease.get(), "pending_runs_of", Params().Text(player).Text(exceptReplayHash));
+    return static_cast<int>(Integer(result.get(), 0, 0));
 }
 
 std::unique_ptr<Storage> OpenPostgresStorage(const std::string& url) {

@@ -27,17 +27,33 @@ public:
 
     void CreatePlayer(const PlayerRecord& player) override;
     std::optional<PlayerRecord> FindPlayer(const std::string& id) override;
-    bool SetName(const std::string& player, const std::string& name) override;
+    NameResult SetName(const std::string& player, const std::string& name,
+                       const std::string& key) override;
     AddResult AddRun(const RunRecord& run) override;
+    bool RejudgeRun(const std::string& id, int claimedScore, bool guide, bool autoplay,
+                    std::int64_t receivedMs) override;
     std::optional<RunRecord> FindRun(const std::string& id) override;
     std::vector<std::string> PendingRunIds(std::size_t limit) override;
     bool FinishRun(const std::string& id, RunStatus status, std::optional<int> score,
                    const std::string& reason, std::int64_t finishedMs) override;
-    std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
-    std::optional<Standing> StandingOf(const std::string& player) override;
-
-    /// The schema version this server creates and reads.
-    static constexpr int kSchemaVersion = 1;
+    std::vector<LeaderboardEntry> Leaderboard(std::size_t limit, Board board) override;
+    std::optional<Standing> StandingOf(const std::string& player, Board board) override;
+    std::string SessionKey(const std::string& fresh) override;
+    void ClearAddresses(std::int64_t beforeMs) override;
+    bool AddressBanned(const std::string& address, std::int64_t nowMs) override;
+    std::vector<PlayerRuns> Players() override;
+    int RemoveRuns(const std::string& player, const std::string& reason,
+                   std::int64_t nowMs) override;
+    bool BanPlayer(const std::string& player, std::int64_t untilMs) override;
+    bool ReverifyRun(const std::string& id) override;
+    // Claims on pending runs
+    std::vector<ClaimableRun> ClaimableRuns(std::int64_t nowMs, std::size_t limit) override;
+    bool ClaimRun(const std::string& id, const std::string& claimant, std::int64_t nowMs,
+                  std::int64_t untilMs) override;
+    bool RenewClaim(const std::string& id, const std::string& claimant,
+                    std::int64_t untilMs) override;
+    void ReleaseClaim(const std::string& id, const std::string& claimant) override;
+    int PendingRunsOf(const std::string& player, const std::string& exceptReplayHash) override;
 
 private:
     class Lease;

@@ -4,8 +4,11 @@
 
 #include <limits>
 
-#include "sdk/common/PlayerName.h"
+#include "app/InputRecording.h"
+#include "sdk/games/PlayerName.h"
+#include "server/Crypto.h"
 #include "server/ReplayCodec.h"
+#include "server/Session.h"
 
 namespace server {
 
@@ -32,6 +35,13 @@ std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
         return Bad("\"version\" must be the game's version string");
     run.version = version->get<std::string>();
 
+    const Json* session = field("session");
+    if (session == nullptr || !session->is_string() ||
+        session->get_ref<const std::string&>().empty() ||
+        session->get_ref<const std::string&>().size() > kMostSessionChars)
+        return Bad("\"session\" must be the session the game was played on (POST /v1/sessions)");
+    run.session = session->get<std::string>();
+
     const Json* seed = field("seed");
     if (seed == nullptr || !seed->is_number_integer() || seed->get<std::int64_t>() < 0 ||
         seed->get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max())
@@ -44,15 +54,20 @@ std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
         return Bad("\"score\" must be a whole number from 0");
     run.score = static_cast<int>(score->get<std::int64_t>());
 
+    // A run is one game, from its own start.
     const Json* games = field("games");
-    if (games == nullptr || !games->is_number_integer() || games->get<std::int64_t>() < 1 ||
-        games->get<std::int64_t>() > kMostGames)
-        return Bad("\"games\" must be a whole number from 1 to " + std::to_string(kMostGames));
-    run.games = static_cast<int>(games->get<std::int64_t>());
+    if (games == nullptr || !games->is_number_integer() || games->get<std::int64_t>() != 1)
+        return Bad("\"games\" must be 1: a run is one game");
+    run.games = 1;
 
     const Json* guide = field("guide");
     if (guide == nullptr || !guide->is_boolean()) return Bad("\"guide\" must be true or false");
     run.guide = guide->get<bool>();
+
+    if (const Json* autoplay = field("autoplay")) {
+        if (!autoplay->is_boolean()) return Bad("\"autoplay\" must be true or false");
+        run.autoplay = autoplay->get<bool>();
+    }
 
     const Json* replay = field("replay");
     if (replay == nullptr || !replay->is_string())
@@ -64,29 +79,37 @@ std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
         return RequestError{decoded.tooLarge ? 413 : 400, std::move(decoded.error)};
     const ReplayOutline outline = ScanReplay(decoded.text);
     if (outline.tooLarge) return RequestError{413, outline.error};
-    // A replay that parses badly is still a run: it is stored and refused with the reason.
-    run.lastFrame = outline.lastFrame;
-    run.replaySeed = outline.seed;
+    // Parsed here, not first when played: its identity and its play time are the events'.
+    auto parsed = app::InputRecording::Parse(decoded.text);
+    if (const auto* error = std::get_if<std::string>(&parsed))
+        return Bad("the replay does not parse: " + *error);
+    const auto& recording = std::get<app::InputRecording>(parsed);
+    if (recording.seed != run.seed)
+        return Bad("the replay's seed " + std::to_string(recording.seed) + " is not the run's " +
+                   std::to_string(run.seed));
+    // Each game line reseeds the game: another seed there would play a game the session never
+    // gave, and a second one a second game.
+    int gameLines = 0;
+    for (const auto& event : recording.events) {
+        if (event.source != app::InputRecording::Source::Game) continue;
+        if (++gameLines > 1) return Bad("the replay holds more than one game");
+        if (event.gameSeed != run.seed)
+            return Bad("the replay's game starts on seed " + std::to_string(event.gameSeed) +
+                       ", not the run's " + std::to_string(run.seed));
+    }
+    run.replayHash = crypto::Sha256Hex(recording.CanonicalText());
+    run.playSeconds = recording.PlaySeconds();
     run.replayText = std::move(decoded.text);
     return run;
 }
 
-std::string NameProblem(std::string_view name) {
-    switch (sdk::CheckPlayerName(name)) {
-        case sdk::NameFault::None:
-            return {};
-        case sdk::NameFault::Empty:
-            return "a name needs at least one character";
-        case sdk::NameFault::TooLong:
-            return "a name has at most 20 characters";
-        case sdk::NameFault::NotUtf8:
-            return "a name must be valid UTF-8";
-        case sdk::NameFault::ControlCharacter:
-            return "a name may not hold control characters";
-        case sdk::NameFault::EdgeSpace:
-            return "a name may not start or end with a space";
-    }
-    return {};
+CheckedName CheckName(std::string_view typed) {
+    CheckedName checked;
+    checked.problem = sdk::games::NameProblem(typed);
+    if (!checked.problem.empty()) return checked;
+    checked.name = sdk::games::NormalizeName(typed);
+    checked.key = sdk::games::NameKey(checked.name);
+    return checked;
 }
 
 }  // namespace server

@@ -14,26 +14,31 @@ struct RequestError {
 };
 
 /// A POST /v1/runs body, checked: every field there with its type and range, the replay
-/// decoded (within the size limits) and outlined (within the frame limit).
+/// decoded (within the size limits), outlined (within the frame limit) and parsed, holding one
+/// game on the run's seed.
 struct RunRequest {
     std::string version;
+    std::string session;
     std::uint32_t seed = 0;
     int score = 0;
     int games = 0;
     bool guide = false;
+    bool autoplay = false;
     std::string replayCompressed;  // the zlib bytes as sent
     std::string replayText;
-    std::uint64_t lastFrame = 0;
-    std::uint32_t replaySeed = 0;
+    /// SHA-256 of the replay's canonical text: the run's identity, however its text is spelled.
+    std::string replayHash;
+    double playSeconds = 0;
 };
-
-/// The most games one run may hold.
-inline constexpr int kMostGames = 100;
 
 std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body);
 
-/// Why `name` cannot be a display name (empty when it can): valid UTF-8, 1 to 20 code
-/// points, no control characters, no space at either end.
-std::string NameProblem(std::string_view name);
+/// A display name as the server keeps it, or why it cannot be one.
+struct CheckedName {
+    std::string name;  // normalised
+    std::string key;   // what look-alike names share
+    std::string problem;
+};
+CheckedName CheckName(std::string_view typed);
 
 }  // namespace server

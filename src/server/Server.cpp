@@ -1,6 +1,8 @@
 #include "server/Server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +20,28 @@
 #include "server/RateLimiter.h"
 #include "server/ReplayCodec.h"
 #include "server/RunRequest.h"
+#include "server/Session.h"
 
 namespace server {
+
+std::string TruncatedAddress(const std::string& address) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        v4.s_addr = htonl(ntohl(v4.s_addr) & 0xffffff00u);
+        char text[INET_ADDRSTRLEN];
+        return inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) + "/24" : "";
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        char text[INET_ADDRSTRLEN];
+        return inet_ntop(AF_INET, v6.s6_addr + 12, text, sizeof text) ? TruncatedAddress(text) : "";
+    }
+    for (std::size_t i = 6; i < sizeof v6.s6_addr; ++i)
+        v6.s6_addr[i] = 0;
+    char text[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/48" : "";
+}
 
 namespace {
 using Json = nlohmann::json;
@@ -131,6 +153,8 @@ struct Server::Impl {
           addressLimit(settings.requestBurst, settings.requestsPerSecond),
           playerLimit(settings.requestBurst, settings.requestsPerSecond),
           runLimit(settings.runBurst, settings.runsPerSecond),
+          signupLimit(settings.signupsPerHour, settings.signupsPerHour / 3600),
+          sessionKey(store.SessionKey(crypto::RandomHex(32))),
           verifier(store, settings.verify) {
         Routes();
     }
@@ -140,8 +164,29 @@ struct Server::Impl {
     RateLimiter addressLimit;
     RateLimiter playerLimit;
     RateLimiter runLimit;
+    RateLimiter signupLimit;  // by truncated address
+    const std::string sessionKey;
     Verifier verifier;
     httplib::Server http;
+    std::mutex cleanerMutex;
+    std::condition_variable cleanerWake;
+    bool stopping = false;
+    std::thread cleaner;
+
+    // Forgets addresses past their age now and then once a day, until the server stops.
+    void Clean() {
+        const auto day = std::chrono::hours(24);
+        std::unique_lock lock(cleanerMutex);
+        do {
+            lock.unlock();
+            try {
+                storage.ClearAddresses(NowMs() - settings.addressDays * 86'400'000LL);
+            } catch (const std::exception& error) {
+                std::cerr << "drop-eleven-server: " << error.what() << "\n";
+            }
+            lock.lock();
+        } while (!cleanerWake.wait_for(lock, day, [this] { return stopping; }));
+    }
 
     // The player the request authenticates as, or empty with the response already set.
     std::string Authenticate(const httplib::Request& request, httplib::Response& response) {
@@ -160,6 +205,10 @@ struct Server::Impl {
             crypto::SecretHash(player ? player->salt : std::string(32, '0'), secret);
         if (!player || hash.empty() || !crypto::ConstantTimeEqual(hash, player->secretHash)) {
             Fail(response, 401, "unknown player or wrong secret");
+            return {};
+        }
+        if (player->banned) {
+            Fail(response, 403, "this player is barred from the board");
             return {};
         }
         if (const int wait = playerLimit.Take(id)) {
@@ -248,8 +297,19 @@ struct Server::Impl {
         http.Post("/v1/players",
                   [this](const httplib::Request& request, httplib::Response& response) {
                       if (!AddressAllowed(request, response)) return;
+                      const std::string address = TruncatedAddress(request.remote_addr);
+                      if (storage.AddressBanned(address, NowMs())) {
+                          Fail(response, 403, "sign-ups from this address are barred for now");
+                          return;
+                      }
+                      if (const int wait = signupLimit.Take(address)) {
+                          FailRetry(response, 429, wait,
+                                    "too many sign-ups from this address; try again later");
+                          return;
+                      }
                       const std::string secret = crypto::RandomHex(32);
                       PlayerRecord player;
+                      player.address = address;
                       player.id = crypto::RandomHex(16);
                       player.salt = crypto::RandomHex(16);
                       player.secretHash = crypto::SecretHash(player.salt, secret);
@@ -258,29 +318,34 @@ struct Server::Impl {
                       Reply(response, 201, Json{{"player", player.id}, {"secret", secret}});
                   });
 
-        http.Put(R"(/v1/players/([^/]+)/name)",
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                     if (!AddressAllowed(request, response)) return;
-                     const std::string player = Authenticate(request, response);
-                     if (player.empty()) return;
-                     if (request.matches[1] != player) {
-                         Fail(response, 403, "a player may name only themself");
-                         return;
-                     }
-                     const Json body = Json::parse(request.body, nullptr, false);
-                     const auto name = body.is_object() ? body.find("name") : body.end();
-                     if (!body.is_object() || name == body.end() || !name->is_string()) {
-                         Fail(response, 400, "send {\"name\": \"...\"}");
-                         return;
-                     }
-                     const std::string& text = name->get_ref<const std::string&>();
-                     if (const std::string problem = NameProblem(text); !problem.empty()) {
-                         Fail(response, 400, problem);
-                         return;
-                     }
-                     storage.SetName(player, text);
-                     Reply(response, 200, Json{{"player", player}, {"name", text}});
-                 });
+        http.Put(R"(/v1/players/([^/]+)/name)", [this](const httplib::Request& request,
+                                                       httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const std::string player = Authenticate(request, response);
+            if (player.empty()) return;
+            if (request.matches[1] != player) {
+                Fail(response, 403, "a player may name only themself");
+                return;
+            }
+            const Json body = Json::parse(request.body, nullptr, false);
+            const auto name = body.is_object() ? body.find("name") : body.end();
+            if (!body.is_object() || name == body.end() || !name->is_string()) {
+                Fail(response, 400, "send {\"name\": \"...\"}");
+                return;
+            }
+            const CheckedName checked = CheckName(name->get_ref<const std::string&>());
+            if (!checked.problem.empty()) {
+                Fail(response, 400, checked.problem);
+                return;
+            }
+            if (storage.SetName(player, checked.name, checked.key) == Storage::NameResult::Taken) {
+                Fail(response, 409,
+                     "the name " + checked.name +
+                         " is taken (or one that looks like it): pick another");
+                return;
+            }
+            Reply(response, 200, Json{{"player", player}, {"name", checked.name}});
+        });
 
         http.Post("/v1/runs", [this](const httplib::Request& request, httplib::Response& response) {
             if (!AddressAllowed(request, response)) return;
@@ -296,17 +361,41 @@ struct Server::Impl {
                 return;
             }
             auto& sent = std::get<RunRequest>(parsed);
+            const std::int64_t now = NowMs();
+            const auto session = ReadSession(sessionKey, player, sent.session);
+            if (!session) {
+                Fail(response, 403, "the session is not one this server gave you");
+                return;
+            }
+            if (sent.seed != session->seed) {
+                Fail(response, 400,
+                     "the run's seed " + std::to_string(sent.seed) + " is not its session's " +
+                         std::to_string(session->seed));
+                return;
+            }
+            if (now > session->expiresMs) {
+                Fail(response, 422, "the session expired; its game can no longer be ranked");
+                return;
+            }
+            if (ArrivedTooSoon(session->issuedMs, sent.playSeconds, now)) {
+                Fail(response, 422,
+                     "the run came sooner after its session began than its game takes to play");
+                return;
+            }
             RunRecord run;
             run.id = crypto::RandomHex(16);
             run.player = player;
-            run.replayHash = crypto::Sha256Hex(sent.replayText);
+            run.replayHash = sent.replayHash;
             run.version = sent.version;
             run.seed = sent.seed;
             run.claimedScore = sent.score;
             run.games = sent.games;
             run.guide = sent.guide;
             run.replay = std::move(sent.replayCompressed);
-            run.createdMs = NowMs();
+            run.createdMs = now;
+            run.session = sent.session;
+            run.autoplay = sent.autoplay;
+            run.address = TruncatedAddress(request.remote_addr);
             // Another version's replay would play differently here: no need to play it.
             if (run.version != settings.verify.version) {
                 run.status = RunStatus::Refused;
@@ -314,15 +403,69 @@ struct Server::Impl {
                              settings.verify.version;
                 run.finishedMs = run.createdMs;
             }
-            const Storage::AddResult added = storage.AddRun(run);
+            // Frame times no window keeps, too many runs pending, a claim the board cannot show.
+            if (const Admission admitted = verifier.Admit(run, sent.replayText);
+                admitted.status != 0) {
+                if (admitted.retryAfterSeconds > 0)
+                    FailRetry(response, admitted.status, admitted.retryAfterSeconds,
+                              admitted.error);
+                else
+                    Fail(response, admitted.status, admitted.error);
+                return;
+            }
+            Storage::AddResult added = storage.AddRun(run);
+            int status = 202;
+            if (!added.created) {
+                const RunRecord& stored = added.run;
+                if (stored.session != run.session) {
+                    Fail(response, 409,
+                         "the replay is a copy of a run already sent: only its own player's game "
+                         "is ranked");
+                    return;
+                }
+                if (stored.replayHash != run.replayHash) {
+                    Fail(response, 409, "the session already gave a run with another replay");
+                    return;
+                }
+                const bool sameClaim = stored.claimedScore == run.claimedScore &&
+                                       stored.guide == run.guide && stored.autoplay == run.autoplay;
+                if (sameClaim) {
+                    status = 200;
+                } else if (stored.status == RunStatus::Refused &&
+                           run.status == RunStatus::Pending &&
+                           storage.RejudgeRun(stored.id, run.claimedScore, run.guide, run.autoplay,
+                                              now)) {
+                    // The same game with its claim corrected: judged again as it stands now.
+                    added.run = *storage.FindRun(stored.id);
+                } else {
+                    Fail(response, 409,
+                         "the session's run is ranked or still being checked (or was judged "
+                         "already with the same version): its claim cannot change");
+                    return;
+                }
+            }
             if (added.run.status == RunStatus::Pending && !verifier.Enqueue(added.run.id)) {
-                // Stored: sent again later, the same run is queued then.
+                // Stored: it is verified once the queue has room (or when sent again).
                 FailRetry(response, 503, 30,
                           "the server has too many runs to check; send it again later");
                 return;
             }
-            Reply(response, added.created ? 202 : 200, RunJson(added.run));
+            Reply(response, status, RunJson(added.run));
         });
+
+        http.Post("/v1/sessions",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      if (!AddressAllowed(request, response)) return;
+                      const std::string player = Authenticate(request, response);
+                      if (player.empty()) return;
+                      const Session session =
+                          IssueSession(sessionKey, player, NowMs() - settings.backdateSessionsMs);
+                      Reply(response, 201,
+                            Json{{"session", session.token},
+                                 {"seed", session.seed},
+                                 {"issued", session.issuedMs},
+                                 {"expires", session.expiresMs}});
+                  });
 
         http.Get(R"(/v1/runs/([^/]+))",
                  [this](const httplib::Request& request, httplib::Response& response) {
@@ -353,13 +496,22 @@ struct Server::Impl {
                     return;
                 }
             }
+            Board board = Board::Players;
+            if (request.has_param("board")) {
+                const auto named = BoardFromName(request.get_param_value("board"));
+                if (!named) {
+                    Fail(response, 400, "board must be players or autoplay");
+                    return;
+                }
+                board = *named;
+            }
             Json entries = Json::array();
-            for (const auto& entry : storage.Leaderboard(static_cast<std::size_t>(limit)))
+            for (const auto& entry : storage.Leaderboard(static_cast<std::size_t>(limit), board))
                 entries.push_back(Json{{"rank", entry.rank},
                                        {"player", entry.player},
                                        {"name", NameJson(entry.name)},
                                        {"score", entry.score}});
-            const auto standing = storage.StandingOf(player);
+            const auto standing = storage.StandingOf(player, board);
             Reply(response, 200,
                   Json{{"entries", entries},
                        {"you", standing ? Json{{"rank", standing->rank}, {"best", standing->best}}
@@ -381,8 +533,15 @@ int Server::Bind() {
 }
 
 void Server::Serve() {
+    impl_->cleaner = std::thread([this] { impl_->Clean(); });
     impl_->verifier.Refill();
     impl_->http.listen_after_bind();
+    {
+        std::lock_guard lock(impl_->cleanerMutex);
+        impl_->stopping = true;
+    }
+    impl_->cleanerWake.notify_all();
+    impl_->cleaner.join();
 }
 
 void Server::Stop() {

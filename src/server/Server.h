@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,8 +23,19 @@ struct ServerSettings {
     /// Accepted connections waiting for an HTTP thread, at most; 0 for 4 per thread. Past that
     /// the server accepts no more until one is taken: the rest wait in the listen backlog.
     std::size_t waitingConnections = 0;
+    /// Sign-ups an address may make in an hour, all at once if it likes.
+    double signupsPerHour = 5;
+    /// For tests only: sessions are issued as if this many milliseconds earlier, so that runs
+    /// played headless (faster than real time) pass the play-time bound.
+    std::int64_t backdateSessionsMs = 0;
+    /// How long a run's or a sign-up's address is kept.
+    int addressDays = 30;
     VerifySettings verify;
 };
+
+/// What the server keeps of an address: IPv4 to its /24 ("192.0.2.0/24"), IPv6 to its /48
+/// ("2001:db8:1::/48"), an IPv4-mapped IPv6 one as IPv4; empty for anything else.
+std::string TruncatedAddress(const std::string& address);
 
 /// The HTTP side: routes, authentication and limits over a Storage and a Verifier.
 class Server {

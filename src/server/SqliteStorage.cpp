@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -22,21 +23,51 @@ constexpr const char* kMigrations[] = {
     "  UNIQUE (player, replay_hash));"
     "CREATE INDEX runs_pending ON runs(status, created_ms);"
     "CREATE INDEX runs_ranked ON runs(status, player, score DESC, finished_ms);",
+
+    // Version 2: sessions, boards, look-alike names, addresses and bans. A session gives one
+    // run, and a replay (by its canonical hash) is one run whoever sends it; runs from before
+    // sessions keep only the per-player rule.
+    "ALTER TABLE players ADD COLUMN name_key TEXT;"
+    "ALTER TABLE players ADD COLUMN address TEXT;"
+    "ALTER TABLE players ADD COLUMN banned INTEGER NOT NULL DEFAULT 0;"
+    "CREATE UNIQUE INDEX players_name_key ON players(name_key);"
+    "CREATE INDEX players_address_age ON players(created_ms) WHERE address IS NOT NULL;"
+    "ALTER TABLE runs ADD COLUMN session TEXT;"
+    "ALTER TABLE runs ADD COLUMN autoplay INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN address TEXT;"
+    "CREATE UNIQUE INDEX runs_session ON runs(session);"
+    "CREATE UNIQUE INDEX runs_replay ON runs(replay_hash) WHERE session IS NOT NULL;"
+    "CREATE INDEX runs_address_age ON runs(created_ms) WHERE address IS NOT NULL;"
+    "DROP INDEX runs_ranked;"
+    "CREATE INDEX runs_ranked ON runs(status, autoplay, player, score DESC, created_ms);"
+    "CREATE TABLE bans (address TEXT NOT NULL, until_ms INTEGER NOT NULL);"
+    "CREATE INDEX bans_address ON bans(address, until_ms);"
+    "CREATE TABLE server_keys (name TEXT PRIMARY KEY, value TEXT NOT NULL);",
+
+    // Version 3: claims on pending runs (the player of a run holds it until claimed_until,
+    // renewed while it plays; 0 is unclaimed), so a restarted server, or a second process on
+    // the file, takes a run only once its claim has lapsed.
+    "ALTER TABLE runs ADD COLUMN claimed_by TEXT;"
+    "ALTER TABLE runs ADD COLUMN claimed_until INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX runs_pending_player ON runs(player) WHERE status = 'pending';",
 };
 
 constexpr const char* kRunColumns =
     "id, player, replay_hash, version, seed, claimed_score, games, guide, replay, status, score, "
-    "reason, created_ms, finished_ms";
+    "reason, created_ms, finished_ms, session, autoplay, address";
 
-// Each player's best accepted run (the earliest of equal ones), ranked.
+// Each player's best accepted run on the board (?1: 1 for autoplay's), the one received first
+// of equal ones, ranked.
 constexpr const char* kBest =
     "WITH best AS ("
-    "  SELECT player, score, finished_ms, ROW_NUMBER() OVER ("
-    "    PARTITION BY player ORDER BY score DESC, finished_ms, id) AS n"
-    "  FROM runs WHERE status = 'accepted'),"
+    "  SELECT id, player, score, created_ms, ROW_NUMBER() OVER ("
+    "    PARTITION BY player ORDER BY score DESC, created_ms, id) AS n"
+    "  FROM runs WHERE status = 'accepted' AND autoplay = ?1),"
     " ranked AS ("
-    "  SELECT player, score, ROW_NUMBER() OVER (ORDER BY score DESC, finished_ms, player) AS rank"
+    "  SELECT player, score, ROW_NUMBER() OVER (ORDER BY score DESC, created_ms, id) AS rank"
     "  FROM best WHERE n = 1) ";
+
+constexpr const char* kPlayerColumns = "id, salt, secret_hash, name, created_ms, address, banned";
 
 class Statement {
 public:
@@ -158,27 +189,28 @@ public:
             use.Text(*player.name);
         else
             use.Null();
-        use.Int(player.createdMs).Step();
+        use.Int(player.createdMs);
+        Optional(use, player.address).Step();
     }
 
     std::optional<PlayerRecord> FindPlayer(const std::string& id) override {
         std::lock_guard lock(mutex_);
         Use use(db_, *findPlayer_);
         if (!use.Text(id).Step()) return std::nullopt;
-        PlayerRecord player;
-        player.id = use.ColumnText(0);
-        player.salt = use.ColumnText(1);
-        player.secretHash = use.ColumnText(2);
-        if (!use.ColumnNull(3)) player.name = use.ColumnText(3);
-        player.createdMs = use.ColumnInt(4);
-        return player;
+        return ReadPlayer(use);
     }
 
-    bool SetName(const std::string& player, const std::string& name) override {
+    NameResult SetName(const std::string& player, const std::string& name,
+                       const std::string& key) override {
         std::lock_guard lock(mutex_);
         Use use(db_, *setName_);
-        use.Text(name).Text(player).Step();
-        return use.Changes() > 0;
+        use.Text(name).Text(key).Text(player).Text(key);
+        if (!use.Step()) {
+            // Not updated: no such player, or the key is another player's.
+            Use find(db_, *findPlayer_);
+            return find.Text(player).Step() ? NameResult::Taken : NameResult::NoPlayer;
+        }
+        return NameResult::Set;
     }
 
     AddResult AddRun(const RunRecord& run) override {
@@ -199,14 +231,25 @@ public:
                 use.Int(*run.score);
             else
                 use.Null();
-            use.Text(run.reason).Int(run.createdMs).Int(run.finishedMs).Step();
+            use.Text(run.reason).Int(run.createdMs).Int(run.finishedMs);
+            Optional(use, run.session).Int(run.autoplay ? 1 : 0);
+            Optional(use, run.address).Step();
             if (use.Changes() > 0) return AddResult{run, true};
         }
-        // Ignored by the unique (player, replay_hash): the run sent before stands.
-        Use use(db_, *findRunByHash_);
-        if (!use.Text(run.player).Text(run.replayHash).Step())
-            throw StorageError("SQLite: a run was neither added nor found");
+        // Ignored for a clash: the run stored before stands.
+        Use use(db_, *findClash_);
+        Optional(use, run.session).Text(run.player).Text(run.replayHash);
+        if (!use.Step()) throw StorageError("SQLite: a run was neither added nor found");
         return AddResult{ReadRun(use), false};
+    }
+
+    bool RejudgeRun(const std::string& id, int claimedScore, bool guide, bool autoplay,
+                    std::int64_t receivedMs) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, *rejudgeRun_);
+        use.Int(claimedScore).Int(guide ? 1 : 0).Int(autoplay ? 1 : 0).Int(receivedMs).Text(id);
+        use.Step();
+        return use.Changes() > 0;
     }
 
     std::optional<RunRecord> FindRun(const std::string& id) override {
@@ -239,10 +282,10 @@ public:
         return use.Changes() > 0;
     }
 
-    std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override {
+    std::vector<LeaderboardEntry> Leaderboard(std::size_t limit, Board board) override {
         std::lock_guard lock(mutex_);
         Use use(db_, *leaderboard_);
-        use.Int(static_cast<std::int64_t>(limit));
+        use.Int(board == Board::Autoplay ? 1 : 0).Int(static_cast<std::int64_t>(limit));
         std::vector<LeaderboardEntry> entries;
         while (use.Step()) {
             LeaderboardEntry entry;
@@ -255,11 +298,145 @@ public:
         return entries;
     }
 
-    std::optional<Standing> StandingOf(const std::string& player) override {
+    std::optional<Standing> StandingOf(const std::string& player, Board board) override {
         std::lock_guard lock(mutex_);
         Use use(db_, *standing_);
-        if (!use.Text(player).Step()) return std::nullopt;
+        if (!use.Int(board == Board::Autoplay ? 1 : 0).Text(player).Step()) return std::nullopt;
         return Standing{static_cast<int>(use.ColumnInt(0)), static_cast<int>(use.ColumnInt(1))};
+    }
+
+    std::string SessionKey(const std::string& fresh) override {
+        std::lock_guard lock(mutex_);
+        Use(db_, *keepKey_).Text(fresh).Step();
+        Use use(db_, *readKey_);
+        if (!use.Step()) throw StorageError("SQLite: the session key was neither kept nor found");
+        return use.ColumnText(0);
+    }
+
+    void ClearAddresses(std::int64_t beforeMs) override {
+        std::lock_guard lock(mutex_);
+        Use(db_, *clearRunAddresses_).Int(beforeMs).Step();
+        Use(db_, *clearPlayerAddresses_).Int(beforeMs).Step();
+        Use(db_, *clearBans_).Int(beforeMs).Step();
+    }
+
+    bool AddressBanned(const std::string& address, std::int64_t nowMs) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, *addressBanned_);
+        return use.Text(address).Int(nowMs).Step();
+    }
+
+    std::vector<PlayerRuns> Players() override {
+        std::lock_guard lock(mutex_);
+        std::vector<PlayerRuns> players;
+        {
+            Use use(db_, *allPlayers_);
+            while (use.Step())
+                players.push_back(PlayerRuns{ReadPlayer(use), {}});
+        }
+        for (PlayerRuns& entry : players) {
+            Use use(db_, *runsOf_);
+            use.Text(entry.player.id);
+            while (use.Step())
+                entry.runs.push_back(ReadRun(use));
+        }
+        return players;
+    }
+
+    int RemoveRuns(const std::string& player, const std::string& reason,
+                   std::int64_t nowMs) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, *removeRuns_);
+        use.Text(reason).Int(nowMs).Text(player).Step();
+        return use.Changes();
+    }
+
+    bool BanPlayer(const std::string& player, std::int64_t untilMs) override {
+        std::lock_guard lock(mutex_);
+        Execute(db_, "BEGIN IMMEDIATE");
+        try {
+            bool found = false;
+            {
+                Use use(db_, *banPlayer_);
+                use.Text(player).Step();
+                found = use.Changes() > 0;
+            }
+            if (found) Use(db_, *banAddresses_).Int(untilMs).Text(player).Step();
+            Execute(db_, "COMMIT");
+            return found;
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    bool ReverifyRun(const std::string& id) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, *reverifyRun_);
+        use.Text(id).Step();
+        return use.Changes() > 0;
+    }
+
+    // --- Claims on pending runs (statements prepared on first use) ---
+
+    std::vector<ClaimableRun> ClaimableRuns(std::int64_t nowMs, std::size_t limit) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Claims(claimableRuns_,
+                            "SELECT id, player, address, created_ms FROM ("
+                            " SELECT id, player, address, created_ms,"
+                            "  ROW_NUMBER() OVER (PARTITION BY player ORDER BY created_ms, id)"
+                            "  AS turn"
+                            " FROM runs WHERE status = 'pending' AND claimed_until <= ?)"
+                            " ORDER BY turn, created_ms, id LIMIT ?"));
+        const auto most = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+        use.Int(nowMs).Int(static_cast<std::int64_t>(limit < most ? limit : most));
+        std::vector<ClaimableRun> runs;
+        while (use.Step()) {
+            ClaimableRun run;
+            run.id = use.ColumnText(0);
+            run.player = use.ColumnText(1);
+            run.address = use.ColumnText(2);
+            run.createdMs = use.ColumnInt(3);
+            runs.push_back(std::move(run));
+        }
+        return runs;
+    }
+
+    bool ClaimRun(const std::string& id, const std::string& claimant, std::int64_t nowMs,
+                  std::int64_t untilMs) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Claims(claimRun_,
+                            "UPDATE runs SET claimed_by = ?, claimed_until = ? "
+                            "WHERE id = ? AND status = 'pending' AND claimed_until <= ?"));
+        use.Text(claimant).Int(untilMs).Text(id).Int(nowMs).Step();
+        return use.Changes() > 0;
+    }
+
+    bool RenewClaim(const std::string& id, const std::string& claimant,
+                    std::int64_t untilMs) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Claims(renewClaim_,
+                            "UPDATE runs SET claimed_until = ? "
+                            "WHERE id = ? AND claimed_by = ? AND status = 'pending'"));
+        use.Int(untilMs).Text(id).Text(claimant).Step();
+        return use.Changes() > 0;
+    }
+
+    void ReleaseClaim(const std::string& id, const std::string& claimant) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Claims(releaseClaim_,
+                            "UPDATE runs SET claimed_until = 0 "
+                            "WHERE id = ? AND claimed_by = ? AND status = 'pending'"));
+        use.Text(id).Text(claimant).Step();
+    }
+
+    int PendingRunsOf(const std::string& player, const std::string& exceptReplayHash) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Claims(pendingRunsOf_,
+                            "SELECT count(*) FROM runs "
+                            "WHERE player = ? AND status = 'pending' AND replay_hash IS NOT ?"));
+        use.Text(player).Text(exceptReplayHash).Step();
+        return static_cast<int>(use.ColumnInt(0));
     }
 
 private:
@@ -294,6 +471,11 @@ private:
         }
     }
 
+    // An empty text is kept as NULL: a run with no session, an address cleared.
+    static Use& Optional(Use& use, const std::string& value) {
+        return value.empty() ? use.Null() : use.Text(value);
+    }
+
     Statement* Make(const std::string& sql) {
         statements_.push_back(std::make_unique<Statement>(db_, sql));
         return statements_.back().get();
@@ -301,18 +483,50 @@ private:
 
     void Prepare() {
         insertPlayer_ = Make(
-            "INSERT INTO players (id, salt, secret_hash, name, created_ms) "
-            "VALUES (?, ?, ?, ?, ?)");
-        findPlayer_ = Make(
-            "SELECT id, salt, secret_hash, name, created_ms FROM players "
-            "WHERE id = ?");
-        setName_ = Make("UPDATE players SET name = ? WHERE id = ?");
+            "INSERT INTO players (id, salt, secret_hash, name, created_ms, address) "
+            "VALUES (?, ?, ?, ?, ?, ?)");
+        findPlayer_ = Make(std::string("SELECT ") + kPlayerColumns + " FROM players WHERE id = ?");
+        allPlayers_ =
+            Make(std::string("SELECT ") + kPlayerColumns + " FROM players ORDER BY created_ms, id");
+        // Updated only when no other player's name has the key.
+        setName_ = Make(
+            "UPDATE players SET name = ?, name_key = ? WHERE id = ?3 AND NOT EXISTS ("
+            "  SELECT 1 FROM players WHERE name_key = ?4 AND id <> ?3) RETURNING id");
         insertRun_ = Make(std::string("INSERT INTO runs (") + kRunColumns +
-                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                          "ON CONFLICT (player, replay_hash) DO NOTHING");
+                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                          "ON CONFLICT DO NOTHING");
         findRun_ = Make(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?");
-        findRunByHash_ = Make(std::string("SELECT ") + kRunColumns +
-                              " FROM runs WHERE player = ? AND replay_hash = ?");
+        findClash_ = Make(std::string("SELECT ") + kRunColumns +
+                          " FROM runs WHERE session = ?1 OR (player = ?2 AND replay_hash = ?3)"
+                          " OR (replay_hash = ?3 AND session IS NOT NULL)"
+                          " ORDER BY session IS ?1 DESC LIMIT 1");
+        runsOf_ = Make(std::string("SELECT ") + kRunColumns +
+                       " FROM runs WHERE player = ? ORDER BY created_ms, id");
+        rejudgeRun_ = Make(
+            "UPDATE runs SET claimed_score = ?, guide = ?, autoplay = ?, created_ms = ?,"
+            " status = 'pending', score = NULL, reason = '', finished_ms = 0"
+            " WHERE id = ? AND status = 'refused'");
+        keepKey_ = Make(
+            "INSERT INTO server_keys (name, value) VALUES ('session', ?) "
+            "ON CONFLICT (name) DO NOTHING");
+        readKey_ = Make("SELECT value FROM server_keys WHERE name = 'session'");
+        clearRunAddresses_ =
+            Make("UPDATE runs SET address = NULL WHERE address IS NOT NULL AND created_ms < ?");
+        clearPlayerAddresses_ =
+            Make("UPDATE players SET address = NULL WHERE address IS NOT NULL AND created_ms < ?");
+        clearBans_ = Make("DELETE FROM bans WHERE until_ms < ?");
+        addressBanned_ = Make("SELECT 1 FROM bans WHERE address = ? AND until_ms > ? LIMIT 1");
+        removeRuns_ = Make(
+            "UPDATE runs SET status = 'refused', reason = ?, finished_ms = ? "
+            "WHERE player = ? AND status <> 'refused'");
+        banPlayer_ = Make("UPDATE players SET banned = 1 WHERE id = ?");
+        banAddresses_ = Make(
+            "INSERT INTO bans (address, until_ms) SELECT DISTINCT address, ?1 FROM ("
+            "  SELECT address FROM players WHERE id = ?2 UNION"
+            "  SELECT address FROM runs WHERE player = ?2) WHERE address IS NOT NULL");
+        reverifyRun_ = Make(
+            "UPDATE runs SET status = 'pending', score = NULL, reason = '', finished_ms = 0 "
+            "WHERE id = ?");
         pendingRuns_ =
             Make("SELECT id FROM runs WHERE status = 'pending' ORDER BY created_ms, id LIMIT ?");
         finishRun_ = Make(
@@ -323,6 +537,18 @@ private:
                             "FROM ranked JOIN players ON players.id = ranked.player "
                             "ORDER BY ranked.rank LIMIT ?");
         standing_ = Make(std::string(kBest) + "SELECT rank, score FROM ranked WHERE player = ?");
+    }
+
+    static PlayerRecord ReadPlayer(Use& use) {
+        PlayerRecord player;
+        player.id = use.ColumnText(0);
+        player.salt = use.ColumnText(1);
+        player.secretHash = use.ColumnText(2);
+        if (!use.ColumnNull(3)) player.name = use.ColumnText(3);
+        player.createdMs = use.ColumnInt(4);
+        player.address = use.ColumnText(5);
+        player.banned = use.ColumnInt(6) != 0;
+        return player;
     }
 
     static RunRecord ReadRun(Use& use) {
@@ -341,6 +567,9 @@ private:
         run.reason = use.ColumnText(11);
         run.createdMs = use.ColumnInt(12);
         run.finishedMs = use.ColumnInt(13);
+        run.session = use.ColumnText(14);
+        run.autoplay = use.ColumnInt(15) != 0;
+        run.address = use.ColumnText(16);
         return run;
     }
 
@@ -352,11 +581,35 @@ private:
     Statement* setName_ = nullptr;
     Statement* insertRun_ = nullptr;
     Statement* findRun_ = nullptr;
-    Statement* findRunByHash_ = nullptr;
+    Statement* findClash_ = nullptr;
+    Statement* allPlayers_ = nullptr;
+    Statement* runsOf_ = nullptr;
+    Statement* rejudgeRun_ = nullptr;
+    Statement* keepKey_ = nullptr;
+    Statement* readKey_ = nullptr;
+    Statement* clearRunAddresses_ = nullptr;
+    Statement* clearPlayerAddresses_ = nullptr;
+    Statement* clearBans_ = nullptr;
+    Statement* addressBanned_ = nullptr;
+    Statement* removeRuns_ = nullptr;
+    Statement* banPlayer_ = nullptr;
+    Statement* banAddresses_ = nullptr;
+    Statement* reverifyRun_ = nullptr;
     Statement* pendingRuns_ = nullptr;
     Statement* finishRun_ = nullptr;
     Statement* leaderboard_ = nullptr;
     Statement* standing_ = nullptr;
+
+    // Claims on pending runs
+    Statement& Claims(Statement*& slot, const char* sql) {
+        if (slot == nullptr) slot = Make(sql);
+        return *slot;
+    }
+    Statement* claimableRuns_ = nullptr;
+    Statement* claimRun_ = nullptr;
+    Statement* renewClaim_ = nullptr;
+    Statement* releaseClaim_ = nullptr;
+    Statement* pendingRunsOf_ = nullptr;
 };
 }  // namespace
 

@@ -23,11 +23,24 @@ struct PlayerRecord {
     std::string secretHash;  // SHA-256 of salt bytes then secret bytes, 64 lowercase hex digits
     std::optional<std::string> name;
     std::int64_t createdMs = 0;  // Unix time in milliseconds
+    /// The address it signed up from, truncated (TruncatedAddress); empty once cleared.
+    std::string address;
+    /// Barred by an administrator: every request it authenticates is refused.
+    bool banned = false;
 };
 
-enum class RunStatus { Pending, Accepted, Refused };
+/// The two boards: players' own runs, and the game's built-in player's (--autoplay) runs.
+enum class Board { Players, Autoplay };
 
-/// "pending", "accepted", "refused": also the text a store keeps.
+/// Stored: kept as received but not played, since its claim is at or below the player's own
+/// verified best on its board and so could not change the board.
+enum class RunStatus { Pending, Accepted, Refused, Stored };
+
+/// "players" or "autoplay"; the board a name stands for, empty for any other text.
+const char* BoardName(Board board);
+std::optional<Board> BoardFromName(const std::string& name);
+
+/// "pending", "accepted", "refused", "stored": also the text a store keeps.
 const char* RunStatusName(RunStatus status);
 /// The status a name stands for; empty for any other text.
 std::optional<RunStatus> RunStatusFromName(const std::string& name);
@@ -43,10 +56,21 @@ struct RunRecord {
     bool guide = false;
     std::string replay;  // the replay text as sent, still zlib-compressed (binary bytes)
     RunStatus status = RunStatus::Pending;
-    std::optional<int> score;  // what the replay gave, once played again
-    std::string reason;        // why it was refused; empty otherwise
-    std::int64_t createdMs = 0;
+    std::optional<int> score;     // what the replay gave, once played again
+    std::string reason;           // why it was refused; empty otherwise
+    std::int64_t createdMs = 0;   // when it was received (or received again, to be re-judged)
     std::int64_t finishedMs = 0;  // when it was accepted or refused; 0 while pending
+    /// The session it was played on; empty for runs sent before sessions.
+    std::string session;
+    bool autoplay = false;  // ranked on Board::Autoplay only
+    /// The address it came from, truncated; empty once cleared.
+    std::string address;
+};
+
+/// A player and their runs (without their replays), for the administrator.
+struct PlayerRuns {
+    PlayerRecord player;
+    std::vector<RunRecord> runs;
 };
 
 struct LeaderboardEntry {
@@ -72,17 +96,25 @@ public:
     /// Adds a new player; the id is fresh (a clash throws).
     virtual void CreatePlayer(const PlayerRecord& player) = 0;
     virtual std::optional<PlayerRecord> FindPlayer(const std::string& id) = 0;
-    /// Sets the display name; false when there is no such player.
-    virtual bool SetName(const std::string& player, const std::string& name) = 0;
+    enum class NameResult { Set, NoPlayer, Taken };
+    /// Sets the display name and its key (what look-alike names share); Taken when another
+    /// player's name has that key.
+    virtual NameResult SetName(const std::string& player, const std::string& name,
+                               const std::string& key) = 0;
 
-    /// Stores `run` unless its player already sent a run with the same replayHash: then that
-    /// run is returned untouched and `created` is false. A run is stored once, whatever the
-    /// number of threads sending it at the same moment.
+    /// Stores `run` unless it clashes with a stored one: the same session, the same replayHash
+    /// among runs with a session (anyone's), or the same player and replayHash. Then a run it
+    /// clashes with (one of the same session first) is returned untouched and `created` is
+    /// false. A run is stored once, whatever the number of threads sending it at once.
     struct AddResult {
         RunRecord run;
         bool created = false;
     };
     virtual AddResult AddRun(const RunRecord& run) = 0;
+    /// A refused run sent again with another claim: pending again with that claim, received
+    /// at `receivedMs`. False when it is not (or no longer) refused.
+    virtual bool RejudgeRun(const std::string& id, int claimedScore, bool guide, bool autoplay,
+                            std::int64_t receivedMs) = 0;
     virtual std::optional<RunRecord> FindRun(const std::string& id) = 0;
     /// The ids of pending runs, oldest first, at most `limit`: what the verifier picks up again
     /// (their replays are read when each one's turn comes).
@@ -91,12 +123,64 @@ public:
     virtual bool FinishRun(const std::string& id, RunStatus status, std::optional<int> score,
                            const std::string& reason, std::int64_t finishedMs) = 0;
 
-    /// The best `limit` players by their best accepted score, one entry each; equal scores rank
-    /// by the earlier finishedMs, then by player id. Ranks count from 1 with no ties.
-    virtual std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) = 0;
-    /// The player's rank (as Leaderboard counts it) and best accepted score; empty before their
-    /// first accepted run.
-    virtual std::optional<Standing> StandingOf(const std::string& player) = 0;
+    /// The best `limit` players on `board` by their best accepted score there, one entry each;
+    /// equal scores rank by the run received first (createdMs), then by run id. Ranks count
+    /// from 1 with no ties.
+    virtual std::vector<LeaderboardEntry> Leaderboard(std::size_t limit,
+                                                      Board board = Board::Players) = 0;
+    /// The player's rank (as Leaderboard counts it) and best accepted score on `board`; empty
+    /// before their first accepted run there.
+    virtual std::optional<Standing> StandingOf(const std::string& player,
+                                               Board board = Board::Players) = 0;
+
+    /// The key sessions are signed with: the one stored, or `fresh` stored when there is none
+    /// yet (servers sharing the store agree on the first one kept).
+    virtual std::string SessionKey(const std::string& fresh) = 0;
+    /// Forgets the addresses of runs and players received before `beforeMs`, and bans that
+    /// ended by then.
+    virtual void ClearAddresses(std::int64_t beforeMs) = 0;
+    /// Whether sign-ups from the truncated `address` are barred at `nowMs`.
+    virtual bool AddressBanned(const std::string& address, std::int64_t nowMs) = 0;
+
+    /// For the administrator: every player, oldest first, with their runs.
+    virtual std::vector<PlayerRuns> Players() = 0;
+    /// Takes the player's runs off the boards (refused, for `reason`); how many it took.
+    virtual int RemoveRuns(const std::string& player, const std::string& reason,
+                           std::int64_t nowMs) = 0;
+    /// Bars the player, and sign-ups from the addresses they and their runs came from until
+    /// `untilMs`; false when there is no such player.
+    virtual bool BanPlayer(const std::string& player, std::int64_t untilMs) = 0;
+    /// Puts a finished run back to pending, to be verified again; false when there is no such
+    /// run.
+    virtual bool ReverifyRun(const std::string& id) = 0;
+
+    // --- Claims on pending runs: the verifier plays a run only while it holds its claim, so
+    // servers sharing a store never play one run at once, and a dead server's claims lapse. ---
+
+    /// A pending run nobody holds a live claim on.
+    struct ClaimableRun {
+        std::string id;
+        std::string player;
+        std::string address;  // truncated; empty when unknown or cleared
+        std::int64_t createdMs = 0;
+    };
+    /// Pending runs unclaimed at `nowMs` (or whose claim ended by then), at most `limit`: every
+    /// player's oldest first, then every player's second oldest, and so on, each rank oldest
+    /// first. So a player with one run waiting is among them however many others wait.
+    virtual std::vector<ClaimableRun> ClaimableRuns(std::int64_t nowMs, std::size_t limit) = 0;
+    /// Claims the pending run for `claimant` until `untilMs`, unless someone else holds a claim
+    /// on it past `nowMs` (or is claiming it at this moment); true when claimed.
+    virtual bool ClaimRun(const std::string& id, const std::string& claimant, std::int64_t nowMs,
+                          std::int64_t untilMs) = 0;
+    /// Extends the claimant's claim; false when it holds it no more (the run is finished, or
+    /// was taken by another after the claim lapsed).
+    virtual bool RenewClaim(const std::string& id, const std::string& claimant,
+                            std::int64_t untilMs) = 0;
+    /// Gives up the claimant's claim at once (its player could not start).
+    virtual void ReleaseClaim(const std::string& id, const std::string& claimant) = 0;
+    /// How many runs of the player are pending, leaving out any with `exceptReplayHash` (the
+    /// run being sent again).
+    virtual int PendingRunsOf(const std::string& player, const std::string& exceptReplayHash) = 0;
 };
 
 /// SQLite in `file` (created with its folder when missing): WAL mode, a busy timeout.

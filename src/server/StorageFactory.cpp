@@ -2,6 +2,16 @@
 
 namespace server {
 
+const char* BoardName(Board board) {
+    return board == Board::Autoplay ? "autoplay" : "players";
+}
+
+std::optional<Board> BoardFromName(const std::string& name) {
+    if (name == "players") return Board::Players;
+    if (name == "autoplay") return Board::Autoplay;
+    return std::nullopt;
+}
+
 const char* RunStatusName(RunStatus status) {
     switch (status) {
         case RunStatus::Pending:
@@ -10,6 +20,8 @@ const char* RunStatusName(RunStatus status) {
             return "accepted";
         case RunStatus::Refused:
             return "refused";
+        case RunStatus::Stored:
+            return "stored";
     }
     return "pending";
 }
@@ -18,6 +30,7 @@ std::optional<RunStatus> RunStatusFromName(const std::string& name) {
     if (name == "pending") return RunStatus::Pending;
     if (name == "accepted") return RunStatus::Accepted;
     if (name == "refused") return RunStatus::Refused;
+    if (name == "stored") return RunStatus::Stored;
     return std::nullopt;
 }
 

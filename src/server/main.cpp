@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/Admin.h"
 #include "server/Server.h"
 #include "server/Storage.h"
 #include "server/Verifier.h"
@@ -18,13 +19,26 @@ constexpr const char* kUsage =
     "                          [--database postgresql://...] [--workers N] [--queue N]\n"
     "                          [--timeout SECONDS] [--rate-limit BURST/PER_SECOND]\n"
     "                          [--run-limit BURST/PER_SECOND] [--http-threads N]\n"
-    "                          [--connection-timeout SECONDS]\n"
+    "                          [--connection-timeout SECONDS] [--signups-per-hour N]\n"
+    "                          [--test-backdate-sessions SECONDS]\n"
+    "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
+    "       drop-eleven-server admin [--data-dir DIR] [--database URL] COMMAND\n"
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
     "  port), keeping it in SQLite in DIR (the working directory) unless --database names\n"
     "  PostgreSQL. Runs are played again by N workers (the number of cores), at most\n"
     "  --queue waiting (256), each within --timeout seconds (300). Requests are served by\n"
     "  --http-threads threads (16), at most 4 connections each waiting for one; a connection\n"
-    "  idle for --connection-timeout seconds (10) is closed.\n";
+    "  idle for --connection-timeout seconds (10) is closed. A replay's limits grow with its\n"
+    "  frames, at most --timeout wall-clock and --cpu-seconds (240) processor seconds. A player\n"
+    "  may have --pending-runs runs (3) waiting to be played. A run being played is claimed\n"
+    "  for --lease-seconds (30), renewed as it plays; a server that dies lets go after that.\n"
+    "  Runs are played in turns by address and player. An address may sign up N\n"
+    "  players an hour (5), all at once if it likes.\n"
+    "  --test-backdate-sessions is FOR TESTS ONLY: sessions are issued as if SECONDS\n"
+    "  earlier, so that runs played headless, faster than real time, pass the play-time\n"
+    "  bound. Never use it on a real board: it lets a run arrive sooner than it was played.\n"
+    "  admin works on the same store: players, remove-runs PLAYER, ban PLAYER [--days N],\n"
+    "  reverify RUN (admin --help says more).\n";
 
 bool ParseRate(const std::string& text, double& burst, double& perSecond) {
     const std::size_t slash = text.find('/');
@@ -78,12 +92,27 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
             settings.verify.queueCapacity = static_cast<std::size_t>(number);
         else if (option == "--timeout")
             good = whole && number >= 1, settings.verify.timeoutSeconds = static_cast<int>(number);
+        else if (option == "--cpu-seconds")
+            good = whole && number >= 1 && number <= 86400,
+            settings.verify.cpuSeconds = static_cast<int>(number);
+        else if (option == "--pending-runs")
+            good = whole && number >= 1 && number <= 1000,
+            settings.verify.pendingPerPlayer = static_cast<int>(number);
+        else if (option == "--lease-seconds")
+            good = whole && number >= 3 && number <= 3600,
+            settings.verify.leaseSeconds = static_cast<int>(number);
         else if (option == "--http-threads")
             good = whole && number >= 1 && number <= 1024,
             settings.httpThreads = static_cast<int>(number);
         else if (option == "--connection-timeout")
             good = whole && number >= 1 && number <= 3600,
             settings.connectionTimeoutSeconds = static_cast<int>(number);
+        else if (option == "--signups-per-hour")
+            good = whole && number >= 1 && number <= 1'000'000,
+            settings.signupsPerHour = static_cast<double>(number);
+        else if (option == "--test-backdate-sessions")
+            good = whole && number >= 0 && number <= 30LL * 24 * 3600,
+            settings.backdateSessionsMs = number * 1000LL;
         else if (option == "--rate-limit")
             good = ParseRate(value, settings.requestBurst, settings.requestsPerSecond);
         else if (option == "--run-limit")
@@ -146,5 +175,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--verify-run")
         return server::VerifyChildMain({args.begin() + 1, args.end()});
+    if (!args.empty() && args.front() == "admin")
+        return server::AdminMain({args.begin() + 1, args.end()});
     return Serve(args, argv[0]);
 }

@@ -18,11 +18,6 @@ TEST(PostgresServers, TwoServersOnOneDatabaseShareEveryRunAndRankEachOnce) {
     SKIP_WITHOUT_POSTGRES(postgres);
     const std::string url = postgres.CreateDatabase();
     ASSERT_FALSE(url.empty());
-    const RecordedRun& adaRun = RecordAutoplay(7);
-    const RecordedRun& bobRun = RecordAutoplay(8);
-    ASSERT_GT(adaRun.score, 0);
-    ASSERT_GT(bobRun.score, 0);
-
     // Started together on an empty database: both make (or find) the schema.
     const std::vector<std::string> args{"--database",  url,         "--rate-limit", "1000/1000",
                                         "--run-limit", "1000/1000", "--workers",    "2"};
@@ -40,22 +35,29 @@ TEST(PostgresServers, TwoServersOnOneDatabaseShareEveryRunAndRankEachOnce) {
 
     const Player ada = NewPlayer(a);
     const Player bob = NewPlayer(b);
+    // Sessions from either server hold on both: they share the key in the database.
+    const SessionRun adaPlayed = PlaySession(a, ada);
+    const SessionRun bobPlayed = PlaySession(b, bob);
+    const RecordedRun& adaRun = adaPlayed.run;
+    const RecordedRun& bobRun = bobPlayed.run;
+    ASSERT_GT(adaRun.score, 0);
+    ASSERT_GT(bobRun.score, 0);
     // Ada's run reaches both servers at the same moment (a client retrying through the other).
     Reply viaA;
     Reply viaB;
     {
         std::thread other([&] {
             httplib::Client own = second->Client();
-            viaB = Call(own, "POST", "/v1/runs", ada.Auth(), RunBody(adaRun).dump());
+            viaB = Call(own, "POST", "/v1/runs", ada.Auth(), RunBody(adaPlayed).dump());
         });
-        viaA = Call(a, "POST", "/v1/runs", ada.Auth(), RunBody(adaRun).dump());
+        viaA = Call(a, "POST", "/v1/runs", ada.Auth(), RunBody(adaPlayed).dump());
         other.join();
     }
     ASSERT_TRUE(viaA.status == 202 || viaA.status == 200) << viaA.status << viaA.body.dump();
     ASSERT_TRUE(viaB.status == 202 || viaB.status == 200) << viaB.status << viaB.body.dump();
     EXPECT_EQ((viaA.status == 202) + (viaB.status == 202), 1) << "stored once, as one new run";
     EXPECT_EQ(viaA.body["run"], viaB.body["run"]);
-    const Reply bobPosted = Call(b, "POST", "/v1/runs", bob.Auth(), RunBody(bobRun).dump());
+    const Reply bobPosted = Call(b, "POST", "/v1/runs", bob.Auth(), RunBody(bobPlayed).dump());
     ASSERT_EQ(bobPosted.status, 202) << bobPosted.body.dump();
 
     // Each verdict can be read through the server that did not take the run.

@@ -32,7 +32,13 @@ std::string Hex(int n, int digits = 32) {
 }
 
 PlayerRecord Player(int n, std::optional<std::string> name = std::nullopt) {
-    return {Hex(n), Hex(n + 1000), Hex(n + 2000, 64), std::move(name), 1'700'000'000'000 + n};
+    PlayerRecord player;
+    player.id = Hex(n);
+    player.salt = Hex(n + 1000);
+    player.secretHash = Hex(n + 2000, 64);
+    player.name = std::move(name);
+    player.createdMs = 1'700'000'000'000 + n;
+    return player;
 }
 
 RunRecord MakeRun(int id, int player, int replay) {
@@ -129,9 +135,14 @@ TEST_P(StorageContract, PlayersAreStoredNamedAndUnique) {
     EXPECT_EQ(1'700'000'000'001, first->createdMs);
     EXPECT_EQ("Ada", store_->FindPlayer(Hex(2))->name);
 
-    EXPECT_TRUE(store_->SetName(Hex(1), "Zoë 'quoted'; DROP TABLE players"));
-    EXPECT_FALSE(store_->SetName(Hex(3), "Nobody"));
+    using Result = Storage::NameResult;
+    EXPECT_EQ(Result::Set, store_->SetName(Hex(1), "Zoë 'quoted'; DROP TABLE players", "zoe"));
+    EXPECT_EQ(Result::NoPlayer, store_->SetName(Hex(3), "Nobody", "nobody"));
     EXPECT_EQ(std::nullopt, store_->FindPlayer(Hex(3)));
+    // A key is one player's: another's look-alike is refused, their own renaming is not.
+    EXPECT_EQ(Result::Taken, store_->SetName(Hex(2), "ZOE", "zoe"));
+    EXPECT_EQ("Ada", store_->FindPlayer(Hex(2))->name);
+    EXPECT_EQ(Result::Set, store_->SetName(Hex(1), "Zoë 'quoted'; DROP TABLE players", "zoe"));
 
     // Everything is still there for the next server to open the store.
     store_.reset();
@@ -188,31 +199,37 @@ TEST_P(StorageContract, PendingRunsComeOldestFirstAndFinishOnce) {
 TEST_P(StorageContract, TheLeaderboardRanksEachPlayersBestAcceptedRun) {
     for (int p = 1; p <= 5; ++p)
         store_->CreatePlayer(Player(p, p == 2 ? std::optional<std::string>("Ada") : std::nullopt));
-    // player, score, finished at; ties go to the earlier finish, then the lower player id.
+    // player, score, received at; ties go to the run received first, then the lower run id,
+    // however late each was finished (later for the earlier received, here).
     struct Outcome {
         int player;
         RunStatus status;
         int score;
-        std::int64_t finishedMs;
+        std::int64_t receivedMs;
+        bool autoplay = false;
     };
     const Outcome outcomes[] = {
-        {1, RunStatus::Accepted, 500, 10}, {1, RunStatus::Accepted, 900, 20},
-        {1, RunStatus::Accepted, 900, 5},  {2, RunStatus::Accepted, 900, 7},
-        {3, RunStatus::Accepted, 900, 7},  {4, RunStatus::Refused, 5000, 1},
-        {4, RunStatus::Accepted, 100, 30}, {2, RunStatus::Accepted, 300, 1},
+        {1, RunStatus::Accepted, 500, 10},       {1, RunStatus::Accepted, 900, 20},
+        {1, RunStatus::Accepted, 900, 5},        {3, RunStatus::Accepted, 900, 7},
+        {2, RunStatus::Accepted, 900, 7},        {4, RunStatus::Refused, 5000, 1},
+        {4, RunStatus::Accepted, 100, 30},       {2, RunStatus::Accepted, 300, 1},
+        {5, RunStatus::Accepted, 9999, 1, true},
     };
     int id = 100;
     for (const Outcome& outcome : outcomes) {
         ++id;
-        Finished(MakeRun(id, outcome.player, id), outcome.status, outcome.score,
-                 outcome.finishedMs);
+        RunRecord run = MakeRun(id, outcome.player, id);
+        run.createdMs = outcome.receivedMs;
+        run.autoplay = outcome.autoplay;
+        Finished(run, outcome.status, outcome.score, 1000 - outcome.receivedMs);
     }
     ASSERT_TRUE(store_->AddRun(MakeRun(200, 5, 200)).created);  // pending: not ranked
 
+    // Players 3 and 2 both reached 900 at 7: run 104 (player 3's) before run 105.
     const std::vector<std::tuple<int, std::string, std::optional<std::string>, int>> want = {
         {1, Hex(1), std::nullopt, 900},
-        {2, Hex(2), "Ada", 900},
-        {3, Hex(3), std::nullopt, 900},
+        {2, Hex(3), std::nullopt, 900},
+        {3, Hex(2), "Ada", 900},
         {4, Hex(4), std::nullopt, 100},
     };
     const auto board = store_->Leaderboard(10);
@@ -231,6 +248,151 @@ TEST_P(StorageContract, TheLeaderboardRanksEachPlayersBestAcceptedRun) {
     EXPECT_EQ(2u, store_->Leaderboard(2).size());
     EXPECT_EQ(std::nullopt, store_->StandingOf(Hex(5)));
     EXPECT_EQ(std::nullopt, store_->StandingOf(Hex(99)));
+    // The autoplayer's run is on its own board alone.
+    const auto autoplay = store_->Leaderboard(10, server::Board::Autoplay);
+    ASSERT_EQ(1u, autoplay.size());
+    EXPECT_EQ(Hex(5), autoplay[0].player);
+    EXPECT_EQ(9999, store_->StandingOf(Hex(5), server::Board::Autoplay)->best);
+    EXPECT_EQ(std::nullopt, store_->StandingOf(Hex(1), server::Board::Autoplay));
+}
+
+// A run on a session, as the server stores one: its replay's canonical hash `replay`.
+RunRecord SessionRun(int id, int player, int replay, const std::string& session) {
+    RunRecord run = MakeRun(id, player, replay);
+    run.session = session;
+    run.games = 1;
+    run.address = "192.0.2.0/24";
+    return run;
+}
+
+TEST_P(StorageContract, ASessionGivesOneRunAndAReplayIsOneRunWhoeverSendsIt) {
+    store_->CreatePlayer(Player(1));
+    store_->CreatePlayer(Player(2));
+    const RunRecord run = SessionRun(10, 1, 7, "s1.a");
+    ASSERT_TRUE(store_->AddRun(run).created);
+    ExpectSameRun(run, *store_->FindRun(run.id));
+    EXPECT_EQ("s1.a", store_->FindRun(run.id)->session);
+    EXPECT_EQ("192.0.2.0/24", store_->FindRun(run.id)->address);
+
+    struct Case {
+        const char* what;
+        RunRecord sent;
+    };
+    const Case clashes[] = {
+        {"the same session, another replay", SessionRun(11, 1, 8, "s1.a")},
+        {"another player's session, the same replay", SessionRun(12, 2, 7, "s1.b")},
+        {"the same player's other session, the same replay", SessionRun(13, 1, 7, "s1.c")},
+    };
+    for (const Case& c : clashes) {
+        SCOPED_TRACE(c.what);
+        const auto added = store_->AddRun(c.sent);
+        EXPECT_FALSE(added.created);
+        ExpectSameRun(run, added.run);
+        EXPECT_EQ(std::nullopt, store_->FindRun(c.sent.id));
+    }
+    // The session's own run comes first, whatever else clashes too.
+    ASSERT_TRUE(store_->AddRun(SessionRun(14, 2, 9, "s1.d")).created);
+    EXPECT_EQ(Hex(14), store_->AddRun(SessionRun(15, 2, 7, "s1.d")).run.id);
+}
+
+TEST_P(StorageContract, OnlyARefusedRunIsJudgedAgainWithItsNewClaim) {
+    store_->CreatePlayer(Player(1));
+    const RunRecord run = SessionRun(10, 1, 7, "s1.a");
+    ASSERT_TRUE(store_->AddRun(run).created);
+    EXPECT_FALSE(store_->RejudgeRun(run.id, 1, false, false, 5));  // pending still
+    ASSERT_TRUE(store_->FinishRun(run.id, RunStatus::Refused, 1200, "scores 1200", 3));
+    EXPECT_TRUE(store_->RejudgeRun(run.id, 1200, false, true, 1'900'000'000'000));
+    const auto again = store_->FindRun(run.id);
+    EXPECT_EQ(RunStatus::Pending, again->status);
+    EXPECT_EQ(1200, again->claimedScore);
+    EXPECT_FALSE(again->guide);
+    EXPECT_TRUE(again->autoplay);
+    EXPECT_EQ(std::nullopt, again->score);
+    EXPECT_EQ("", again->reason);
+    EXPECT_EQ(1'900'000'000'000, again->createdMs);
+    EXPECT_EQ(0, again->finishedMs);
+    EXPECT_EQ(std::vector<std::string>{run.id}, store_->PendingRunIds(10));
+    EXPECT_FALSE(store_->RejudgeRun(Hex(99), 1, false, false, 5));
+}
+
+TEST_P(StorageContract, TheSessionKeyIsTheFirstOneKept) {
+    const std::string key = store_->SessionKey(Hex(1, 64));
+    EXPECT_EQ(Hex(1, 64), key);
+    EXPECT_EQ(key, store_->SessionKey(Hex(2, 64)));
+    store_.reset();
+    EXPECT_EQ(key, Reopen()->SessionKey(Hex(3, 64)));
+}
+
+TEST_P(StorageContract, AddressesAreForgottenWithAgeAndBansLastTheirTime) {
+    PlayerRecord old = Player(1);
+    old.address = "192.0.2.0/24";
+    old.createdMs = 100;
+    PlayerRecord recent = Player(2);
+    recent.address = "2001:db8:1::/48";
+    recent.createdMs = 300;
+    store_->CreatePlayer(old);
+    store_->CreatePlayer(recent);
+    RunRecord oldRun = SessionRun(10, 2, 1, "s1.a");
+    oldRun.createdMs = 100;
+    oldRun.address = "198.51.100.0/24";
+    RunRecord recentRun = SessionRun(11, 2, 2, "s1.b");
+    recentRun.createdMs = 300;
+    recentRun.address = "203.0.113.0/24";
+    ASSERT_TRUE(store_->AddRun(oldRun).created);
+    ASSERT_TRUE(store_->AddRun(recentRun).created);
+
+    // Banned until 1000: the sign-up address and both runs' addresses, the old one too.
+    EXPECT_TRUE(store_->BanPlayer(Hex(2), 1000));
+    EXPECT_FALSE(store_->BanPlayer(Hex(9), 1000));
+    EXPECT_TRUE(store_->FindPlayer(Hex(2))->banned);
+    EXPECT_FALSE(store_->FindPlayer(Hex(1))->banned);
+    for (const char* address : {"2001:db8:1::/48", "198.51.100.0/24", "203.0.113.0/24"})
+        EXPECT_TRUE(store_->AddressBanned(address, 999)) << address;
+    EXPECT_FALSE(store_->AddressBanned("192.0.2.0/24", 999));  // player 1's
+    EXPECT_FALSE(store_->AddressBanned("2001:db8:1::/48", 1000));
+
+    store_->ClearAddresses(200);
+    EXPECT_EQ("", store_->FindPlayer(Hex(1))->address);
+    EXPECT_EQ("2001:db8:1::/48", store_->FindPlayer(Hex(2))->address);
+    EXPECT_EQ("", store_->FindRun(Hex(10))->address);
+    EXPECT_EQ("203.0.113.0/24", store_->FindRun(Hex(11))->address);
+    EXPECT_TRUE(store_->AddressBanned("198.51.100.0/24", 999));  // a ban keeps its own
+    store_->ClearAddresses(1001);
+    EXPECT_FALSE(store_->AddressBanned("198.51.100.0/24", 0));
+}
+
+TEST_P(StorageContract, AnAdministratorListsRemovesAndReverifies) {
+    store_->CreatePlayer(Player(2, "Ada"));
+    store_->CreatePlayer(Player(1));
+    Finished(SessionRun(10, 1, 1, "s1.a"), RunStatus::Accepted, 700, 5);
+    Finished(SessionRun(11, 1, 2, "s1.b"), RunStatus::Refused, 3, 6);
+    ASSERT_TRUE(store_->AddRun(SessionRun(12, 1, 3, "s1.c")).created);
+    Finished(SessionRun(13, 2, 4, "s1.d"), RunStatus::Accepted, 900, 7);
+
+    const auto players = store_->Players();
+    ASSERT_EQ(2u, players.size());
+    EXPECT_EQ(Hex(1), players[0].player.id);  // signed up first
+    ASSERT_EQ(3u, players[0].runs.size());
+    EXPECT_EQ(Hex(10), players[0].runs[0].id);
+    EXPECT_EQ(700, players[0].runs[0].score);
+    EXPECT_EQ("Ada", players[1].player.name);
+    EXPECT_EQ(1u, players[1].runs.size());
+
+    EXPECT_EQ(2, store_->RemoveRuns(Hex(1), "taken off", 8));  // the accepted and the pending
+    EXPECT_EQ(RunStatus::Refused, store_->FindRun(Hex(10))->status);
+    EXPECT_EQ("taken off", store_->FindRun(Hex(12))->reason);
+    EXPECT_EQ(6, store_->FindRun(Hex(11))->finishedMs);  // refused already: left as it was
+    EXPECT_EQ(std::nullopt, store_->StandingOf(Hex(1)));
+    EXPECT_EQ(1u, store_->Leaderboard(10).size());
+
+    EXPECT_TRUE(store_->ReverifyRun(Hex(10)));
+    EXPECT_FALSE(store_->ReverifyRun(Hex(99)));
+    const auto again = store_->FindRun(Hex(10));
+    EXPECT_EQ(RunStatus::Pending, again->status);
+    EXPECT_EQ(std::nullopt, again->score);
+    EXPECT_EQ(0, again->finishedMs);
+    ASSERT_TRUE(store_->FinishRun(Hex(10), RunStatus::Accepted, 700, "", 9));
+    EXPECT_EQ(700, store_->StandingOf(Hex(1))->best);
 }
 
 TEST_P(StorageContract, ThreadsSendingOneRunAtOnceStoreItOnce) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -40,13 +41,15 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd) {
 }
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> args) {
+ServerProcess::ServerProcess(std::vector<std::string> args, const std::vector<std::string>& base) {
     // A server that refuses a body unread closes on the rest of it: a write error, not a kill.
     signal(SIGPIPE, SIG_IGN);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> command{DROP_ELEVEN_SERVER_EXE, "--port", "0", "--data-dir",
-                                     (dir_.Path() / "db").string()};
+                                     DataDir().string()};
+    // The last of an option given twice counts: `args` override `base`.
+    command.insert(command.end(), base.begin(), base.end());
     command.insert(command.end(), args.begin(), args.end());
     pid_ = Spawn(command, out[1]);
     close(out[1]);
@@ -129,9 +132,13 @@ Player NewPlayer(httplib::Client& client) {
 }
 
 const RecordedRun& RecordAutoplay(std::uint32_t seed) {
+    static std::mutex mutex;
     static std::map<std::uint32_t, RecordedRun> runs;
     static testing_support::TempDir dir;
-    if (auto found = runs.find(seed); found != runs.end()) return found->second;
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = runs.find(seed); found != runs.end()) return found->second;
+    }
     const auto replay = dir.Path() / ("run" + std::to_string(seed) + ".replay");
     const auto stats = dir.Path() / ("run" + std::to_string(seed) + ".json");
     const auto data = dir.Path() / ("data" + std::to_string(seed));
@@ -154,6 +161,7 @@ const RecordedRun& RecordAutoplay(std::uint32_t seed) {
     const Json figures = Json::parse(statsText.str(), nullptr, false);
     run.score = figures.is_object() ? figures.value("score", -1) : -1;
     run.replay = replayText.str();
+    std::lock_guard lock(mutex);
     return runs[seed] = run;
 }
 
@@ -161,8 +169,38 @@ std::string Pack(const std::string& text) {
     return server::EncodeBase64(server::Deflate(text));
 }
 
-Json RunBody(const RecordedRun& run) {
+GameSession NewSession(httplib::Client& client, const Player& player) {
+    const Reply reply = Call(client, "POST", "/v1/sessions", player.Auth());
+    EXPECT_EQ(reply.status, 201) << reply.body.dump();
+    if (reply.status != 201) return {};
+    return GameSession{reply.body["session"].get<std::string>(),
+                       reply.body["seed"].get<std::uint32_t>(),
+                       reply.body["issued"].get<std::int64_t>()};
+}
+
+SessionRun PlaySession(httplib::Client& client, const Player& player) {
+    return PlaySessions(client, {player}).front();
+}
+
+std::vector<SessionRun> PlaySessions(httplib::Client& client, const std::vector<Player>& players) {
+    std::vector<SessionRun> played(players.size());
+    for (std::size_t i = 0; i < players.size(); ++i)
+        played[i].session = NewSession(client, players[i]);
+    std::vector<std::thread> games;
+    for (auto& each : played)
+        games.emplace_back([&each] { each.run = RecordAutoplay(each.session.seed); });
+    for (auto& game : games)
+        game.join();
+    return played;
+}
+
+Json RunBody(const SessionRun& played) {
+    return RunBody(played.run, played.session.token);
+}
+
+Json RunBody(const RecordedRun& run, const std::string& session) {
     return Json{{"version", DROP_ELEVEN_VERSION},
+                {"session", session},
                 {"seed", run.seed},
                 {"score", run.score},
                 {"games", 1},

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,21 @@ namespace server_testing {
 
 using Json = nlohmann::json;
 
+/// What test servers run with unless `args` say otherwise: sessions issued a day early, since
+/// headless games play faster than real time, and sign-ups without a limit worth meeting, since
+/// every test signs up from 127.0.0.1.
+inline const std::vector<std::string> kTestServerArgs{"--test-backdate-sessions", "86400",
+                                                      "--signups-per-hour", "1000000"};
+
 /// The built drop-eleven-server on a free port of 127.0.0.1, keeping SQLite in a fresh folder
-/// (or the database named in `args`); stopped with SIGTERM (then SIGKILL) when this goes.
+/// (or the database named in `args`), run with `base` then `args`; stopped with SIGTERM (then
+/// SIGKILL) when this goes.
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> args = {});
+    explicit ServerProcess(std::vector<std::string> args = {},
+                           const std::vector<std::string>& base = kTestServerArgs);
+    /// The folder its SQLite store is in (--data-dir).
+    std::filesystem::path DataDir() const { return dir_.Path() / "db"; }
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -62,11 +73,29 @@ struct RecordedRun {
     int score = 0;
     std::string replay;  // the recording's text
 };
-/// Played once per seed and kept for the rest of the test program.
+/// Played once per seed and kept for the rest of the test program; from any thread.
 const RecordedRun& RecordAutoplay(std::uint32_t seed);
 
-/// A POST /v1/runs body for `replay` as sent by this build.
-Json RunBody(const RecordedRun& run);
+/// A session the server issued (POST /v1/sessions).
+struct GameSession {
+    std::string token;
+    std::uint32_t seed = 0;
+    std::int64_t issued = 0;
+};
+GameSession NewSession(httplib::Client& client, const Player& player);
+/// A session and the whole game the autoplayer played on its seed.
+struct SessionRun {
+    GameSession session;
+    RecordedRun run;
+};
+SessionRun PlaySession(httplib::Client& client, const Player& player);
+/// A session for each player (one player may be named more than once), their games played at
+/// once.
+std::vector<SessionRun> PlaySessions(httplib::Client& client, const std::vector<Player>& players);
+
+/// A POST /v1/runs body for `run` on `session` as sent by this build.
+Json RunBody(const RecordedRun& run, const std::string& session);
+Json RunBody(const SessionRun& played);
 /// base64(zlib(text)).
 std::string Pack(const std::string& text);
 /// Records as the server would store them, for a store filled before a server starts: player

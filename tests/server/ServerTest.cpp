@@ -14,11 +14,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/Server.h"
 #include "server/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -26,8 +28,6 @@ extern char** environ;
 
 namespace {
 using namespace server_testing;
-
-constexpr std::uint32_t kSeed = 7;
 
 // What the game itself scores for `replay`, played headless from a fresh data folder.
 int ScoreOfReplay(const std::string& replay) {
@@ -103,6 +103,77 @@ std::string WithOneEventEdited(const std::string& replay) {
     return out.str();
 }
 
+// The replay with every line end made CRLF and a blank line after the seed: the same events.
+std::string Reformatted(const std::string& replay) {
+    std::istringstream lines(replay);
+    std::string out;
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        out += line + "\r\n";
+        if (first) out += "\r\n";
+        first = false;
+    }
+    return out;
+}
+
+// The replay with every "seed S" and "game S" made `seed`: a game the session never gave.
+std::string OnSeed(const std::string& replay, std::uint32_t from, std::uint32_t seed, bool seedLine,
+                   bool gameLine) {
+    std::istringstream lines(replay);
+    std::ostringstream out;
+    std::string line;
+    const std::string game = " game " + std::to_string(from);
+    while (std::getline(lines, line)) {
+        if (seedLine && line == "seed " + std::to_string(from))
+            line = "seed " + std::to_string(seed);
+        if (gameLine && line.size() > game.size() &&
+            line.compare(line.size() - game.size(), game.size(), game) == 0)
+            line = line.substr(0, line.size() - game.size()) + " game " + std::to_string(seed);
+        out << line << '\n';
+    }
+    return out.str();
+}
+
+// Runs `drop-eleven-server admin ARGS`; its exit status and what it printed.
+struct AdminResult {
+    int status = -1;
+    std::string out;
+};
+AdminResult Admin(const std::vector<std::string>& args) {
+    testing_support::TempDir dir;
+    const auto outFile = dir.Path() / "out.txt";
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<std::string> command{DROP_ELEVEN_SERVER_EXE, "admin"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& arg : command)
+        raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out);
+    AdminResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    std::stringstream text;
+    text << std::ifstream(outFile).rdbuf();
+    result.out = text.str();
+    return result;
+}
+
+int RankedEntries(const Reply& board, const Player& player) {
+    int entries = 0;
+    for (const Json& entry : board.body["entries"])
+        entries += entry["player"] == player.id;
+    return entries;
+}
+
 class ServerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -125,15 +196,16 @@ protected:
 ServerProcess* ServerTest::server_ = nullptr;
 
 TEST_F(ServerTest, AcceptsARealRunAndRanksItUnderThePlayersName) {
-    const RecordedRun& run = RecordAutoplay(kSeed);
-    ASSERT_GT(run.score, 0);
     const Player player = NewPlayer(client_);
+    const SessionRun played = PlaySession(client_, player);
+    const RecordedRun& run = played.run;
+    ASSERT_GT(run.score, 0);
     ASSERT_EQ(Call(client_, "PUT", "/v1/players/" + player.id + "/name", player.Auth(),
                    R"({"name": "Ada Lovelace"})")
                   .status,
               200);
 
-    const Reply posted = PostRun(player, RunBody(run));
+    const Reply posted = PostRun(player, RunBody(played));
     ASSERT_EQ(posted.status, 202) << posted.body.dump();
     EXPECT_EQ(posted.body["status"], "pending");
     const Json verdict = WaitForVerdict(client_, player, posted.body["run"]);
@@ -154,10 +226,11 @@ TEST_F(ServerTest, AcceptsARealRunAndRanksItUnderThePlayersName) {
     EXPECT_EQ(board.body["you"]["best"], run.score);
 }
 
-TEST_F(ServerTest, RefusesAScoreOneAboveWhatTheReplayGivesNamingBoth) {
-    const RecordedRun& run = RecordAutoplay(kSeed);
+TEST_F(ServerTest, AScoreOneTooHighIsRefusedAndTheCorrectedClaimIsJudgedAgain) {
     const Player player = NewPlayer(client_);
-    Json body = RunBody(run);
+    const SessionRun played = PlaySession(client_, player);
+    const RecordedRun& run = played.run;
+    Json body = RunBody(played);
     body["score"] = run.score + 1;
     const Reply posted = PostRun(player, body);
     ASSERT_EQ(posted.status, 202);
@@ -168,15 +241,31 @@ TEST_F(ServerTest, RefusesAScoreOneAboveWhatTheReplayGivesNamingBoth) {
     EXPECT_NE(reason.find(std::to_string(run.score + 1)), std::string::npos) << reason;
     const Reply board = Call(client_, "GET", "/v1/leaderboard", player.Auth());
     EXPECT_TRUE(board.body["you"].is_null());
+
+    // The same claim again is the same refused run; the corrected one is played again.
+    const Reply same = PostRun(player, body);
+    EXPECT_EQ(same.status, 200);
+    EXPECT_EQ(same.body["run"], posted.body["run"]);
+    EXPECT_EQ(same.body["status"], "refused");
+    const Reply corrected = PostRun(player, RunBody(played));
+    ASSERT_EQ(corrected.status, 202) << corrected.body.dump();
+    EXPECT_EQ(corrected.body["status"], "pending");
+    const Json again = WaitForVerdict(client_, player, corrected.body["run"]);
+    EXPECT_EQ(again["status"], "accepted") << again.dump();
+    EXPECT_EQ(Call(client_, "GET", "/v1/leaderboard", player.Auth()).body["you"]["best"],
+              run.score);
+    // Accepted, its claim is settled.
+    EXPECT_EQ(PostRun(player, body).status, 409);
 }
 
 TEST_F(ServerTest, AnEditedReplayIsJudgedByTheScoreItReallyGives) {
-    const RecordedRun& run = RecordAutoplay(kSeed);
+    const Player player = NewPlayer(client_);
+    const SessionRun played = PlaySession(client_, player);
+    const RecordedRun& run = played.run;
     const std::string edited = WithOneEventEdited(run.replay);
     ASSERT_NE(edited, run.replay);
     const int real = ScoreOfReplay(edited);
-    const Player player = NewPlayer(client_);
-    Json body = RunBody(run);
+    Json body = RunBody(played);
     body["replay"] = Pack(edited);
     const Reply posted = PostRun(player, body);
     ASSERT_EQ(posted.status, 202);
@@ -191,50 +280,135 @@ TEST_F(ServerTest, AnEditedReplayIsJudgedByTheScoreItReallyGives) {
     }
 }
 
-TEST_F(ServerTest, RefusesRunsThatDoNotHoldWithTheReason) {
-    const RecordedRun& run = RecordAutoplay(kSeed);
+TEST_F(ServerTest, ARunOfAnotherVersionIsRefusedWithTheReason) {
+    const Player player = NewPlayer(client_);
+    const SessionRun played = PlaySession(client_, player);
+    Json body = RunBody(played);
+    body["version"] = "0.0.1-other";
+    const Reply posted = PostRun(player, body);
+    ASSERT_EQ(posted.status, 202) << posted.body.dump();
+    EXPECT_EQ(posted.body["status"], "refused");
+    const Json verdict = WaitForVerdict(client_, player, posted.body["run"]);
+    EXPECT_NE(verdict.value("reason", "").find("version 0.0.1-other"), std::string::npos)
+        << verdict.dump();
+}
+
+TEST_F(ServerTest, RunsOffTheirSessionAreRefusedUnstored) {
+    const Player player = NewPlayer(client_);
+    const Player thief = NewPlayer(client_);
+    const SessionRun played = PlaySession(client_, player);
+    const RecordedRun& run = played.run;
+    const GameSession thiefs = NewSession(client_, thief);
+    const std::uint32_t never = played.session.seed + 1;
+    std::string forged = played.session.token;
+    // The seed's last digit changed: the signature no longer holds.
+    const std::size_t seedEnd = forged.find('.', forged.find('.', 3) + 1);
+    forged[seedEnd - 1] = forged[seedEnd - 1] == '1' ? '2' : '1';
     struct Case {
         const char* what;
-        const char* field;
-        Json value;
-        const char* reasonHas;
+        const Player* sender;
+        std::function<void(Json&)> edit;
+        int status;
+        const char* errorHas;
     };
     const Case cases[] = {
-        {"another version", "version", "0.0.1-other", "version 0.0.1-other"},
-        {"more games than it holds", "games", 2, "1 of 2 game overs"},
-        {"another seed", "seed", kSeed + 1, "seed"},
-        {"a line that does not parse", "replay", Pack("seed 7\n12 jump 1 2\n"), "does not parse"},
+        {"no session", &player, [](Json& body) { body.erase("session"); }, 400, "session"},
+        {"a session the server never issued", &player,
+         [](Json& body) { body["session"] = "s1.1.2.3.abc"; }, 403, "session"},
+        {"its session's seed forged", &player, [&](Json& body) { body["session"] = forged; }, 403,
+         "session"},
+        {"a stolen run, sent whole", &thief, [](Json&) {}, 403, "session"},
+        {"a stolen replay on the thief's own session", &thief,
+         [&](Json& body) { body["session"] = thiefs.token; }, 400, "seed"},
+        {"a seed the server never issued, replay and all", &player,
+         [&](Json& body) {
+             body["seed"] = never;
+             body["replay"] = Pack(OnSeed(run.replay, run.seed, never, true, true));
+         },
+         400, "session's"},
+        {"the replay's seed line another", &player,
+         [&](Json& body) {
+             body["replay"] = Pack(OnSeed(run.replay, run.seed, never, true, false));
+         },
+         400, "seed"},
+        {"its game started on another seed", &player,
+         [&](Json& body) {
+             body["replay"] = Pack(OnSeed(run.replay, run.seed, never, false, true));
+         },
+         400, "game starts on seed"},
+        {"two games", &player, [](Json& body) { body["games"] = 2; }, 400, "games"},
+        {"a line that does not parse", &player,
+         [&](Json& body) {
+             body["replay"] = Pack("seed " + std::to_string(run.seed) + "\n12 jump 1 2\n");
+         },
+         400, "does not parse"},
+        {"autoplay not a flag", &player, [](Json& body) { body["autoplay"] = "yes"; }, 400,
+         "autoplay"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Player player = NewPlayer(client_);
-        Json body = RunBody(run);
-        body[c.field] = c.value;
-        const Reply posted = PostRun(player, body);
-        ASSERT_EQ(posted.status, 202) << posted.body.dump();
-        const Json verdict = WaitForVerdict(client_, player, posted.body["run"]);
-        EXPECT_EQ(verdict["status"], "refused");
-        EXPECT_NE(verdict.value("reason", "").find(c.reasonHas), std::string::npos)
-            << verdict.dump();
+        Json body = RunBody(played);
+        c.edit(body);
+        const Reply reply = PostRun(*c.sender, body);
+        EXPECT_EQ(reply.status, c.status) << reply.body.dump();
+        EXPECT_NE(reply.body.value("error", "").find(c.errorHas), std::string::npos)
+            << reply.body.dump();
     }
+    // Nothing was kept: the game itself is still the player's to send.
+    const Reply posted = PostRun(player, RunBody(played));
+    ASSERT_EQ(posted.status, 202) << posted.body.dump();
+    EXPECT_EQ(WaitForVerdict(client_, player, posted.body["run"])["status"], "accepted");
 }
 
-TEST_F(ServerTest, AResentRunIsTheSameRunAndRanksOnce) {
-    const RecordedRun& run = RecordAutoplay(kSeed);
+TEST_F(ServerTest, ASessionGivesOneRunAndAReformattedReplayIsThatRun) {
     const Player player = NewPlayer(client_);
-    const Reply first = PostRun(player, RunBody(run));
-    ASSERT_EQ(first.status, 202);
-    WaitForVerdict(client_, player, first.body["run"]);
-    const Reply again = PostRun(player, RunBody(run));
-    EXPECT_EQ(again.status, 200);
+    const SessionRun played = PlaySession(client_, player);
+    const Reply first = PostRun(player, RunBody(played));
+    ASSERT_EQ(first.status, 202) << first.body.dump();
+    EXPECT_EQ(WaitForVerdict(client_, player, first.body["run"])["status"], "accepted");
+
+    // Line ends and blank lines make no other replay.
+    Json reformatted = RunBody(played);
+    reformatted["replay"] = Pack(Reformatted(played.run.replay));
+    const Reply again = PostRun(player, reformatted);
+    EXPECT_EQ(again.status, 200) << again.body.dump();
     EXPECT_EQ(again.body["run"], first.body["run"]);
     EXPECT_EQ(again.body["status"], "accepted");
 
+    // Another game on the same session, even one event apart, is refused.
+    Json other = RunBody(played);
+    other["replay"] = Pack(WithOneEventEdited(played.run.replay));
+    const Reply second = PostRun(player, other);
+    EXPECT_EQ(second.status, 409) << second.body.dump();
+    EXPECT_NE(second.body.value("error", "").find("another replay"), std::string::npos)
+        << second.body.dump();
+
     const Reply board = Call(client_, "GET", "/v1/leaderboard?limit=100", player.Auth());
-    int entries = 0;
-    for (const Json& entry : board.body["entries"])
-        entries += entry["player"] == player.id;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(RankedEntries(board, player), 1);
+}
+
+TEST_F(ServerTest, AutoplayRunsRankOnTheirOwnBoardOnly) {
+    const Player player = NewPlayer(client_);
+    const SessionRun played = PlaySession(client_, player);
+    Json body = RunBody(played);
+    body["autoplay"] = true;
+    const Reply posted = PostRun(player, body);
+    ASSERT_EQ(posted.status, 202) << posted.body.dump();
+    EXPECT_EQ(WaitForVerdict(client_, player, posted.body["run"])["status"], "accepted");
+
+    const Reply players = Call(client_, "GET", "/v1/leaderboard?limit=100", player.Auth());
+    ASSERT_EQ(players.status, 200);
+    EXPECT_EQ(RankedEntries(players, player), 0);
+    EXPECT_TRUE(players.body["you"].is_null());
+    const Reply named =
+        Call(client_, "GET", "/v1/leaderboard?limit=100&board=players", player.Auth());
+    EXPECT_EQ(named.body, players.body);
+    const Reply autoplay =
+        Call(client_, "GET", "/v1/leaderboard?limit=100&board=autoplay", player.Auth());
+    ASSERT_EQ(autoplay.status, 200);
+    EXPECT_EQ(RankedEntries(autoplay, player), 1);
+    EXPECT_EQ(autoplay.body["you"]["best"], played.run.score);
+    EXPECT_EQ(Call(client_, "GET", "/v1/leaderboard?board=mine", player.Auth()).status, 400);
 }
 
 TEST_F(ServerTest, RefusesBadAuthentication) {
@@ -266,7 +440,7 @@ TEST_F(ServerTest, RefusesBadAuthentication) {
                    R"({"name": "Mallory"})")
                   .status,
               403);
-    const Reply posted = PostRun(other, RunBody(RecordAutoplay(kSeed)));
+    const Reply posted = PostRun(other, RunBody(PlaySession(client_, other)));
     ASSERT_EQ(posted.status, 202);
     EXPECT_EQ(
         Call(client_, "GET", "/v1/runs/" + posted.body["run"].get<std::string>(), player.Auth())
@@ -321,9 +495,59 @@ TEST_F(ServerTest, NameRules) {
     }
 }
 
-TEST_F(ServerTest, LimitsAreAnsweredClearlyAndTheServerStaysUp) {
-    const RecordedRun& run = RecordAutoplay(kSeed);
+TEST_F(ServerTest, HostileAndLookAlikeNamesAreRefused) {
+    const Player owner = NewPlayer(client_);
     const Player player = NewPlayer(client_);
+    const auto name = [&](const Player& who, const std::string& text) {
+        return Call(client_, "PUT", "/v1/players/" + who.id + "/name", who.Auth(),
+                    Json{{"name", text}}.dump());
+    };
+    // Unique per test program run: the suite's server outlives this test.
+    const std::string taken = "Ada Lovelace " + owner.id.substr(0, 6);
+    ASSERT_EQ(name(owner, taken).status, 200);
+    struct Case {
+        const char* what;
+        std::string name;
+        int status;
+        const char* errorHas;
+    };
+    const Case cases[] = {
+        {"an exact copy", taken, 409, "is taken"},
+        {"another case", "ADA LOVELACE " + owner.id.substr(0, 6), 409, "is taken"},
+        {"full-width letters", "\uff21\uff44\uff41 Lovelace " + owner.id.substr(0, 6), 409,
+         "is taken"},
+        {"two spaces for one", "Ada  Lovelace " + owner.id.substr(0, 6), 409, "is taken"},
+        {"a Cyrillic a among Latin letters", "\u0410da Lovelace", 400, "mixes scripts"},
+        {"a right-to-left override", "Ada\u202eevil", 400, "format character"},
+        {"a zero-width space", "Ad\u200ba", 400, "format character"},
+        {"a zero-width joiner alone", "\u200d", 400, "format character"},
+        {"a private-use character", "Ada\ue000", 400, "private-use"},
+        {"marks only", "\u0301\u0300", 400, "only marks"},
+        {"marks stacked high", "Z\u0300\u0301\u0302\u0303\u0304algo", 400, "more than 4 marks"},
+        {"the Hangul filler", "\u3164", 400, "invisible"},
+        {"a line separator", "Ada\u2028Lovelace", 400, "separator"},
+        {"an ideographic space at the end", "Ada\u3000", 400, "start or end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply reply = name(player, c.name);
+        EXPECT_EQ(reply.status, c.status) << reply.body.dump();
+        EXPECT_NE(reply.body.value("error", "").find(c.errorHas), std::string::npos)
+            << reply.body.dump();
+    }
+    // A name typed decomposed is kept composed, and is then taken in either form.
+    const std::string zoe = "Zoe\u0308 " + player.id.substr(0, 6);
+    const Reply composed = name(player, zoe);
+    ASSERT_EQ(composed.status, 200) << composed.body.dump();
+    EXPECT_EQ(composed.body["name"], "Zo\u00eb " + player.id.substr(0, 6));
+    EXPECT_EQ(name(owner, "Zo\u00eb " + player.id.substr(0, 6)).status, 409);
+    // A player may rename themself to a look-alike of their own name.
+    EXPECT_EQ(name(player, "ZO\u00cb " + player.id.substr(0, 6)).status, 200);
+}
+
+TEST_F(ServerTest, LimitsAreAnsweredClearlyAndTheServerStaysUp) {
+    const Player player = NewPlayer(client_);
+    const SessionRun played = PlaySession(client_, player);
     struct Case {
         const char* what;
         std::string replay;
@@ -338,7 +562,7 @@ TEST_F(ServerTest, LimitsAreAnsweredClearlyAndTheServerStaysUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Json body = RunBody(run);
+        Json body = RunBody(played);
         body["replay"] = c.replay;
         const Reply reply = PostRun(player, body);
         EXPECT_EQ(reply.status, c.status);
@@ -419,19 +643,16 @@ TEST_F(ServerTest, PagesOnAnotherOriginMayCallIt) {
 }
 
 TEST(ServerRateLimitTest, TooManyRequestsAreTurnedAwayWithRetryAfter) {
-    ServerProcess server({"--rate-limit", "5/0.01", "--run-limit", "2/0.01"});
+    ServerProcess server({"--rate-limit", "7/0.01", "--run-limit", "2/0.01"});
     httplib::Client client = server.Client();
     const Player player = NewPlayer(client);
-    const RecordedRun& run = RecordAutoplay(kSeed);
-    Json body = RunBody(run);
+    const std::vector<SessionRun> played = PlaySessions(client, {player, player});
     std::vector<int> runStatuses;
-    for (int i = 0; i < 3; ++i) {
-        body["score"] = run.score + i;  // the same replay is the same run: let it be new
-        body["replay"] = Pack(run.replay + std::string(static_cast<std::size_t>(i), '\n'));
-        runStatuses.push_back(Call(client, "POST", "/v1/runs", player.Auth(), body.dump()).status);
-    }
+    for (int i = 0; i < 3; ++i)
+        runStatuses.push_back(
+            Call(client, "POST", "/v1/runs", player.Auth(), RunBody(played[i % 2]).dump()).status);
     EXPECT_EQ(runStatuses, (std::vector<int>{202, 202, 429}));
-    // The address's bucket held 5: one player and three runs took four.
+    // The address's bucket held 7: one player, two sessions and three runs took six.
     EXPECT_EQ(Call(client, "GET", "/v1/leaderboard", player.Auth()).status, 200);
     const Reply limited = Call(client, "POST", "/v1/players");
     EXPECT_EQ(limited.status, 429);
@@ -521,8 +742,8 @@ TEST(ServerStorageTest, RunsAndNamesOutliveARestart) {
         player = NewPlayer(client);
         Call(client, "PUT", "/v1/players/" + player.id + "/name", player.Auth(),
              R"({"name": "Kept"})");
-        const Reply posted =
-            Call(client, "POST", "/v1/runs", player.Auth(), RunBody(RecordAutoplay(kSeed)).dump());
+        const Reply posted = Call(client, "POST", "/v1/runs", player.Auth(),
+                                  RunBody(PlaySession(client, player)).dump());
         runId = posted.body.value("run", "");
         EXPECT_EQ(WaitForVerdict(client, player, runId)["status"], "accepted");
     }
@@ -536,6 +757,183 @@ TEST(ServerStorageTest, RunsAndNamesOutliveARestart) {
     EXPECT_EQ(Call(client, "GET", "/v1/runs/" + runId, player.Auth()).body["status"], "accepted");
 }
 
+TEST(ServerSignUpTest, SignUpsPastTheAddressLimitAreTurnedAway) {
+    // The limit a real server has, with nothing else in the way.
+    ServerProcess server({"--rate-limit", "1000/1000"}, {});
+    httplib::Client client = server.Client();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Call(client, "POST", "/v1/players").status, 201) << i;
+    const Reply limited = Call(client, "POST", "/v1/players");
+    EXPECT_EQ(limited.status, 429);
+    // Five an hour: the next one in a twelfth of an hour.
+    EXPECT_GE(std::atoi(limited.retryAfter.c_str()), 600) << limited.retryAfter;
+    EXPECT_NE(limited.body.value("error", "").find("sign-ups"), std::string::npos);
+}
+
+TEST(ServerSessionTest, ARunSoonerThanItsPlayTimeOrPastItsSessionIsRefused) {
+    // No backdating: sessions are issued when asked for, as on a real board.
+    ServerProcess server({"--test-backdate-sessions", "0"});
+    httplib::Client client = server.Client();
+    const Player player = NewPlayer(client);
+    const SessionRun played = PlaySession(client, player);
+    const Reply soon = Call(client, "POST", "/v1/runs", player.Auth(), RunBody(played).dump());
+    EXPECT_EQ(soon.status, 422) << soon.body.dump();
+    EXPECT_NE(soon.body.value("error", "").find("sooner"), std::string::npos) << soon.body.dump();
+    const Reply run = Call(client, "GET", "/v1/leaderboard", player.Auth());
+    EXPECT_TRUE(run.body["you"].is_null());
+
+    // Issued eight days ago: a week has gone by.
+    ServerProcess late({"--test-backdate-sessions", std::to_string(8 * 24 * 3600)});
+    httplib::Client lateClient = late.Client();
+    const Player latePlayer = NewPlayer(lateClient);
+    const SessionRun old = PlaySession(lateClient, latePlayer);
+    const Reply expired =
+        Call(lateClient, "POST", "/v1/runs", latePlayer.Auth(), RunBody(old).dump());
+    EXPECT_EQ(expired.status, 422) << expired.body.dump();
+    EXPECT_NE(expired.body.value("error", "").find("expired"), std::string::npos)
+        << expired.body.dump();
+}
+
+TEST(ServerSessionTest, SessionsAreSignedAlikeByServersOnOneStore) {
+    testing_support::TempDir dir;
+    const std::string db = "sqlite:" + (dir.Path() / "shared.sqlite3").string();
+    ServerProcess first({"--database", db});
+    ServerProcess second({"--database", db});
+    httplib::Client a = first.Client();
+    httplib::Client b = second.Client();
+    const Player player = NewPlayer(a);
+    const Reply issued = Call(a, "POST", "/v1/sessions", player.Auth());
+    ASSERT_EQ(issued.status, 201);
+    const std::string token = issued.body["session"];
+    EXPECT_LE(token.size(), 128u);
+    EXPECT_EQ(token.find_first_not_of(
+                  "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz._-"),
+              std::string::npos)
+        << token;
+    EXPECT_EQ(
+        issued.body["expires"].get<std::int64_t>() - issued.body["issued"].get<std::int64_t>(),
+        7LL * 24 * 3600 * 1000);
+    // The other server takes the run on it.
+    const RecordedRun& run = RecordAutoplay(issued.body["seed"].get<std::uint32_t>());
+    const Reply posted = Call(b, "POST", "/v1/runs", player.Auth(), RunBody(run, token).dump());
+    EXPECT_EQ(posted.status, 202) << posted.body.dump();
+}
+
+TEST(ServerAddressTest, AddressesAreKeptTruncated) {
+    struct Case {
+        const char* address;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"192.0.2.77", "192.0.2.0/24"},
+        {"127.0.0.1", "127.0.0.0/24"},
+        {"2001:db8:abcd:1234::1", "2001:db8:abcd::/48"},
+        {"::ffff:198.51.100.9", "198.51.100.0/24"},
+        {"::1", "::/48"},
+        {"not an address", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::TruncatedAddress(c.address), c.kept) << c.address;
+}
+
+TEST(ServerAddressTest, AddressesOlderThanThirtyDaysAreForgottenAtStart) {
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "board.sqlite3";
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t day = 24LL * 3600 * 1000;
+    {
+        auto store = server::OpenSqliteStorage(file);
+        for (int n = 1; n <= 2; ++n) {
+            server::PlayerRecord player = StoredPlayer(n);
+            player.address = "192.0.2.0/24";
+            player.createdMs = now - (n == 1 ? 31 : 29) * day;
+            store->CreatePlayer(player);
+            server::RunRecord run = StoredRun(RecordAutoplay(7), player.id, n);
+            run.status = server::RunStatus::Refused;
+            run.address = player.address;
+            run.createdMs = player.createdMs;
+            ASSERT_TRUE(store->AddRun(run).created);
+        }
+    }
+    ServerProcess server({"--database", "sqlite:" + file.string()});
+    auto store = server::OpenSqliteStorage(file);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!store->FindPlayer(StoredPlayer(1).id)->address.empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(store->FindPlayer(StoredPlayer(1).id)->address, "");
+    EXPECT_EQ(store->FindRun(StoredRun(RecordAutoplay(7), "", 1).id)->address, "");
+    EXPECT_EQ(store->FindPlayer(StoredPlayer(2).id)->address, "192.0.2.0/24");
+    EXPECT_EQ(store->FindRun(StoredRun(RecordAutoplay(7), "", 2).id)->address, "192.0.2.0/24");
+}
+
+TEST(ServerAdminTest, AdministratorsListRemoveReverifyAndBan) {
+    ServerProcess server({"--rate-limit", "1000/1000"});
+    httplib::Client client = server.Client();
+    const std::string dataDir = server.DataDir().string();
+    const Player ada = NewPlayer(client);
+    const Player bob = NewPlayer(client);
+    ASSERT_EQ(
+        Call(client, "PUT", "/v1/players/" + ada.id + "/name", ada.Auth(), R"({"name": "Ada"})")
+            .status,
+        200);
+    const std::vector<SessionRun> played = PlaySessions(client, {ada, bob});
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const Player& who = i == 0 ? ada : bob;
+        const Reply posted =
+            Call(client, "POST", "/v1/runs", who.Auth(), RunBody(played[i]).dump());
+        ASSERT_EQ(posted.status, 202) << posted.body.dump();
+        runs.push_back(posted.body["run"]);
+        ASSERT_EQ(WaitForVerdict(client, who, runs.back())["status"], "accepted");
+    }
+
+    const AdminResult listed = Admin({"--data-dir", dataDir, "players"});
+    EXPECT_EQ(listed.status, 0);
+    for (const std::string& has :
+         {ada.id, bob.id, std::string("\"Ada\""), runs[0], runs[1], std::string("accepted"),
+          std::string("127.0.0.0/24"), std::to_string(played[0].run.score)})
+        EXPECT_NE(listed.out.find(has), std::string::npos) << has << " in\n" << listed.out;
+
+    // Off the board, then back once verified again.
+    const auto adaRanked = [&] {
+        return RankedEntries(Call(client, "GET", "/v1/leaderboard?limit=100", ada.Auth()), ada);
+    };
+    EXPECT_EQ(Admin({"remove-runs", ada.id, "--data-dir", dataDir}).status, 0);
+    EXPECT_EQ(adaRanked(), 0);
+    const Json removed = WaitForVerdict(client, ada, runs[0]);
+    EXPECT_EQ(removed["status"], "refused");
+    EXPECT_NE(removed.value("reason", "").find("administrator"), std::string::npos);
+    EXPECT_EQ(Admin({"--data-dir", dataDir, "reverify", runs[0]}).status, 0);
+    EXPECT_EQ(WaitForVerdict(client, ada, runs[0])["status"], "accepted");
+    EXPECT_EQ(adaRanked(), 1);
+
+    // Banned: Bob is refused, his runs are off the board, and his address signs up no one.
+    EXPECT_EQ(Admin({"--data-dir", dataDir, "ban", bob.id, "--days", "2"}).status, 0);
+    const Reply barred = Call(client, "GET", "/v1/leaderboard?limit=100", bob.Auth());
+    EXPECT_EQ(barred.status, 403);
+    EXPECT_EQ(RankedEntries(Call(client, "GET", "/v1/leaderboard?limit=100", ada.Auth()), bob), 0);
+    EXPECT_EQ(Call(client, "POST", "/v1/players").status, 403);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case wrong[] = {
+        {{"--data-dir", dataDir}, 2},
+        {{"--data-dir", dataDir, "promote", ada.id}, 2},
+        {{"--data-dir", dataDir, "ban", "../../etc"}, 2},
+        {{"--data-dir", dataDir, "ban", ada.id, "--days", "-1"}, 2},
+        {{"--data-dir", dataDir, "reverify", std::string(32, 'f')}, 1},
+        {{"--data-dir", dataDir, "remove-runs", std::string(32, 'f')}, 1},
+    };
+    for (const Case& c : wrong)
+        EXPECT_EQ(Admin(c.args).status, c.status) << testing::PrintToString(c.args);
+}
+
 }  // namespace
 
 namespace {
@@ -546,16 +944,13 @@ TEST(ServerQueueTest, AFullQueueAnswers503AndTheRunSentAgainIsVerified) {
                           "--run-limit", "1000/1000"});
     httplib::Client client = server.Client();
     const Player player = NewPlayer(client);
-    const RecordedRun& run = RecordAutoplay(kSeed);
     // Four different runs at once: one plays, one waits, the rest find the queue full.
     std::vector<Json> bodies;
     std::vector<Reply> replies;
-    for (int i = 0; i < 4; ++i) {
-        Json body = RunBody(run);
-        body["replay"] = Pack(run.replay + std::string(static_cast<std::size_t>(i), '\n'));
-        bodies.push_back(body);
+    for (const SessionRun& played : PlaySessions(client, {player, player, player, player}))
+        bodies.push_back(RunBody(played));
+    for (const Json& body : bodies)
         replies.push_back(Call(client, "POST", "/v1/runs", player.Auth(), body.dump()));
-    }
     int refused = -1;
     for (int i = 0; i < 4; ++i)
         if (replies[static_cast<std::size_t>(i)].status == 503) refused = i;
@@ -580,28 +975,30 @@ TEST(ServerQueueTest, RunsAFullQueueTurnedAwayAreVerifiedWithoutBeingSentAgain) 
     ServerProcess server({"--workers", "1", "--queue", "1", "--rate-limit", "1000/1000",
                           "--run-limit", "1000/1000"});
     httplib::Client client = server.Client();
-    const RecordedRun& run = RecordAutoplay(kSeed);
     // A player each: a 503 names no run, but the player's standing shows it once ranked.
     std::vector<Player> players;
-    int turnedAway = 0;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 6; ++i)
         players.push_back(NewPlayer(client));
+    const std::vector<SessionRun> played = PlaySessions(client, players);
+    int turnedAway = 0;
+    for (std::size_t i = 0; i < players.size(); ++i) {
         const Reply posted =
-            Call(client, "POST", "/v1/runs", players.back().Auth(), RunBody(run).dump());
+            Call(client, "POST", "/v1/runs", players[i].Auth(), RunBody(played[i]).dump());
         EXPECT_TRUE(posted.status == 202 || posted.status == 503) << posted.body.dump();
         turnedAway += posted.status == 503;
     }
     ASSERT_GE(turnedAway, 2) << "the queue never filled";
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (const Player& player : players) {
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const Player& player = players[i];
         Reply board;
         while (std::chrono::steady_clock::now() < deadline) {
             board = Call(client, "GET", "/v1/leaderboard", player.Auth());
             if (board.status == 200 && !board.body["you"].is_null()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_EQ(board.body["you"].value("best", -1), run.score) << board.body.dump();
+        EXPECT_EQ(board.body["you"].value("best", -1), played[i].run.score) << board.body.dump();
     }
 }
 
