@@ -12,15 +12,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <system_error>
+#include <tuple>
+#include <variant>
 
 #include "app/App.h"
 #include "app/InputRecording.h"
+#include "engine/core/Time.h"
 #include "engine/storage/KeyValueStore.h"
+#include "server/Crypto.h"
 #include "server/ReplayCodec.h"
 
 extern char** environ;
@@ -44,15 +49,17 @@ Verdict Refuse(std::string reason) {
 struct ChildResult {
     bool started = false;
     bool timedOut = false;
-    int status = 0;  // waitpid's
+    bool letGo = false;  // ended because the run was no longer ours to play
+    int status = 0;      // waitpid's
     std::string out;
     std::string err;
 };
 
 // Runs the executable with `args`, `input` on its stdin, collecting its output (each capped)
-// and killing it at the deadline. Spawned, not forked: the server has many threads.
+// and killing it at the deadline, or once `hooks.stillHeld` says so. Spawned, not forked: the
+// server has many threads.
 ChildResult RunChild(const VerifySettings& settings, const std::vector<std::string>& args,
-                     const std::string& input) {
+                     const std::string& input, int wallSeconds, const PlayHooks& hooks) {
     ChildResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0) return result;
@@ -85,8 +92,9 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
         return result;
     }
     result.started = true;
+    if (hooks.started) hooks.started();
     constexpr std::size_t kMostOutput = 64 * 1024;
-    const auto deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(wallSeconds);
     std::size_t written = 0;
     int inFd = in[1];
     if (input.empty()) close(inFd), inFd = -1;
@@ -100,8 +108,13 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
             kill(pid, SIGKILL);
             break;
         }
+        if (hooks.stillHeld && !hooks.stillHeld()) {
+            result.letGo = true;
+            kill(pid, SIGKILL);
+            break;
+        }
         pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (poll(fds, 3, static_cast<int>(left < 1000 ? left : 1000)) < 0) {
+        if (poll(fds, 3, static_cast<int>(left < 250 ? left : 250)) < 0) {
             if (errno == EINTR) continue;
             kill(pid, SIGKILL);
             break;
@@ -162,7 +175,66 @@ std::string LastLine(const std::string& text) {
 }
 }  // namespace
 
-Verdict VerifyRun(const RunRecord& run, const VerifySettings& settings) {
+ReplayLimits LimitsFor(std::uint64_t frames, const VerifySettings& settings) {
+    const double thousands = static_cast<double>(frames) / 1000.0;
+    const auto limit = [&](double base, double perThousand, int cap) {
+        const double seconds = std::ceil(base + perThousand * thousands);
+        return static_cast<int>(std::clamp(seconds, 1.0, static_cast<double>(std::max(cap, 1))));
+    };
+    return ReplayLimits{
+        limit(settings.cpuBaseSeconds, settings.cpuSecondsPerThousandFrames, settings.cpuSeconds),
+        limit(settings.wallBaseSeconds, settings.wallSecondsPerThousandFrames,
+              settings.timeoutSeconds)};
+}
+
+std::string FrameTimeProblem(const app::InputRecording& replay) {
+    constexpr double kLongFrameSeconds = 0.1;
+    constexpr std::uint64_t kMostLongFrames = 300;
+    constexpr double kLongSecondsGrace = 10;
+    // A frame moves the game on by no more than this, however long it took.
+    const double mostGameSeconds = engine::Time::MaximumDeltaTime();
+    using Source = app::InputRecording::Source;
+    double frameSeconds = 1.0 / 60.0;
+    bool focused = true;
+    std::uint64_t longFrames = 0;
+    double longSeconds = 0, playedSeconds = 0;
+    const auto count = [&](std::uint64_t frames, bool focusedGoingIn) {
+        if (!focusedGoingIn || frames == 0) return;
+        const double seconds =
+            static_cast<double>(frames) * std::min(frameSeconds, mostGameSeconds);
+        playedSeconds += seconds;
+        if (frameSeconds > kLongFrameSeconds) longFrames += frames, longSeconds += seconds;
+    };
+    // Frame 0 lines give the state before the first frame; a time line at frame F is how long
+    // F lasted, and a focus line at F is taken during F, after it began.
+    std::uint64_t done = 0;
+    const auto& events = replay.events;
+    for (std::size_t i = 0; i < events.size();) {
+        const std::uint64_t frame = events[i].frame;
+        std::size_t end = i;
+        while (end < events.size() && events[end].frame == frame)
+            ++end;
+        if (frame > done + 1) count(frame - 1 - done, focused);
+        for (std::size_t j = i; j < end; ++j)
+            if (events[j].source == Source::FrameTime)
+                frameSeconds = static_cast<double>(events[j].micros) / 1e6;
+        if (frame > done) count(1, focused), done = frame;
+        for (std::size_t j = i; j < end; ++j)
+            if (events[j].source == Source::Focus) focused = events[j].focused;
+        i = end;
+    }
+    const bool tooMany = longFrames > kMostLongFrames;
+    const bool tooLong = longSeconds > kLongSecondsGrace && longSeconds > playedSeconds / 2;
+    if (!tooMany && !tooLong) return {};
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  "%llu frames over 100 ms, %.1f s of the %.1f s of game they play",
+                  static_cast<unsigned long long>(longFrames), longSeconds, playedSeconds);
+    return std::string("the replay's frame times are not ones a window keeps up in play: ") +
+           figures;
+}
+
+Verdict VerifyRun(const RunRecord& run, const VerifySettings& settings, const PlayHooks& hooks) {
     if (run.version != settings.version)
         return Refuse("the run was made by version " + run.version + ", the server plays " +
                       settings.version);
@@ -173,27 +245,39 @@ Verdict VerifyRun(const RunRecord& run, const VerifySettings& settings) {
     if (outline.seed != run.seed)
         return Refuse("the replay's seed is " + std::to_string(outline.seed) + ", not the run's " +
                       std::to_string(run.seed));
+    // Runs stored before the check at the door, or put back by hand, are held to it too.
+    {
+        const auto parsed = app::InputRecording::Parse(decoded.text);
+        if (const auto* error = std::get_if<std::string>(&parsed))
+            return Refuse("the replay does not parse: " + *error);
+        if (std::string problem = FrameTimeProblem(std::get<app::InputRecording>(parsed));
+            !problem.empty())
+            return Refuse(std::move(problem));
+    }
 
+    const std::uint64_t budget = FrameBudget(outline);
+    const ReplayLimits limits = LimitsFor(budget, settings);
     const std::vector<std::string> args{"--verify-run",
                                         "--games",
                                         std::to_string(run.games),
                                         "--guide",
                                         run.guide ? "1" : "0",
                                         "--cpu-seconds",
-                                        std::to_string(settings.cpuSeconds),
+                                        std::to_string(limits.cpuSeconds),
                                         "--memory-mb",
                                         std::to_string(settings.memoryMb),
                                         "--frames",
-                                        std::to_string(FrameBudget(outline))};
-    const ChildResult child = RunChild(settings, args, decoded.text);
+                                        std::to_string(budget)};
+    const ChildResult child = RunChild(settings, args, decoded.text, limits.wallSeconds, hooks);
     if (!child.started) return Verdict{RunStatus::Pending, std::nullopt, "could not start"};
+    if (child.letGo) return Verdict{RunStatus::Pending, std::nullopt, "let go"};
     if (child.timedOut)
-        return Refuse("the replay took longer than " + std::to_string(settings.timeoutSeconds) +
+        return Refuse("the replay took longer than " + std::to_string(limits.wallSeconds) +
                       " s to play");
     if (WIFSIGNALED(child.status)) {
         const int signal = WTERMSIG(child.status);
         if (signal == SIGXCPU || signal == SIGKILL)
-            return Refuse("the replay took more than " + std::to_string(settings.cpuSeconds) +
+            return Refuse("the replay took more than " + std::to_string(limits.cpuSeconds) +
                           " s of processor time to play");
         return Refuse("the replay could not be played (signal " + std::to_string(signal) + ")");
     }
@@ -318,12 +402,53 @@ int VerifyChildMain(const std::vector<std::string>& args) {
     return status;
 }
 
+std::string FairTurns::AddressKey(const Storage::ClaimableRun& run) {
+    // A run without an address (sent before addresses were kept, or cleared) is its player's.
+    return run.address.empty() ? "player " + run.player : run.address;
+}
+
+std::size_t FairTurns::Next(const std::vector<Storage::ClaimableRun>& runs) const {
+    const auto lastTurn = [](const auto& turns, const std::string& key) {
+        const auto found = turns.find(key);
+        return found == turns.end() ? std::uint64_t{0} : found->second;
+    };
+    std::size_t best = 0;
+    std::tuple<std::uint64_t, std::uint64_t, std::int64_t, const std::string*> bestKey;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto key =
+            std::make_tuple(lastTurn(addresses_, AddressKey(runs[i])),
+                            lastTurn(players_, runs[i].player), runs[i].createdMs, &runs[i].id);
+        const auto less = [](const auto& a, const auto& b) {
+            if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+            if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+            if (std::get<2>(a) != std::get<2>(b)) return std::get<2>(a) < std::get<2>(b);
+            return *std::get<3>(a) < *std::get<3>(b);
+        };
+        if (i == 0 || less(key, bestKey)) best = i, bestKey = key;
+    }
+    return best;
+}
+
+void FairTurns::Served(const Storage::ClaimableRun& run) {
+    ++turn_;
+    addresses_[AddressKey(run)] = turn_;
+    players_[run.player] = turn_;
+    // Those served long ago are forgotten: they come first again, as they would anyway.
+    constexpr std::size_t kMostKept = 100'000;
+    constexpr std::uint64_t kKeptTurns = 50'000;
+    if (addresses_.size() + players_.size() > kMostKept && turn_ > kKeptTurns) {
+        for (auto* turns : {&addresses_, &players_})
+            std::erase_if(*turns,
+                          [&](const auto& entry) { return entry.second < turn_ - kKeptTurns; });
+    }
+}
+
 Verifier::Verifier(Storage& storage, VerifySettings settings)
     : storage_(storage), settings_(std::move(settings)) {
+    if (settings_.instance.empty()) settings_.instance = crypto::RandomHex(8);
     const int workers = settings_.workers > 0 ? settings_.workers : 1;
     for (int i = 0; i < workers; ++i)
         threads_.emplace_back([this] { Work(); });
-    feeder_ = std::thread([this] { Feed(); });
 }
 
 Verifier::~Verifier() {
@@ -332,19 +457,44 @@ Verifier::~Verifier() {
         stopping_ = true;
     }
     wake_.notify_all();
-    feed_.notify_all();
     for (auto& thread : threads_)
         thread.join();
-    feeder_.join();
+}
+
+Admission Verifier::Admit(RunRecord& run, std::string_view replayText) {
+    if (run.status != RunStatus::Pending) return {};
+    const auto parsed = app::InputRecording::Parse(replayText);
+    if (const auto* error = std::get_if<std::string>(&parsed))
+        return Admission{400, 0, "the replay does not parse: " + *error};
+    if (std::string problem = FrameTimeProblem(std::get<app::InputRecording>(parsed));
+        !problem.empty())
+        return Admission{422, 0, std::move(problem)};
+    // The board shows each player's best only: a claim at or below it would change nothing.
+    const auto standing =
+        storage_.StandingOf(run.player, run.autoplay ? Board::Autoplay : Board::Players);
+    if (standing && run.claimedScore <= standing->best) {
+        run.status = RunStatus::Stored;
+        run.finishedMs = run.createdMs;
+        return {};
+    }
+    if (storage_.PendingRunsOf(run.player, run.replayHash) >= settings_.pendingPerPlayer) {
+        // About the time a run waits for its turn and plays.
+        constexpr int kRetrySeconds = 30;
+        return Admission{429, kRetrySeconds,
+                         "you have " + std::to_string(settings_.pendingPerPlayer) +
+                             " runs waiting to be checked already; send this one once one is"};
+    }
+    return {};
 }
 
 bool Verifier::Enqueue(const std::string& runId) {
     {
         std::lock_guard lock(mutex_);
-        if (held_.count(runId) != 0) return true;
-        if (queue_.size() >= settings_.queueCapacity) return false;
-        queue_.push_back(runId);
-        held_.insert(runId);
+        if (announced_.count(runId) == 0) {
+            if (waiting_ + announced_.size() >= settings_.queueCapacity) return false;
+            announced_.insert(runId);
+        }
+        ++generation_;
     }
     wake_.notify_one();
     return true;
@@ -352,52 +502,94 @@ bool Verifier::Enqueue(const std::string& runId) {
 
 std::size_t Verifier::Busy() const {
     std::lock_guard lock(mutex_);
-    return queue_.size() + running_;
+    return waiting_ + announced_.size() + running_;
 }
 
 void Verifier::Refill() {
     {
         std::lock_guard lock(mutex_);
-        feedNow_ = true;
+        ++generation_;
     }
-    feed_.notify_one();
+    wake_.notify_one();
 }
 
-// Runs stay pending in the store when the queue was full as they came, when a child could not
-// start, or when a server stopped before verifying them: this picks them up while the server runs.
-void Verifier::Feed() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        feed_.wait_for(lock, std::chrono::seconds(std::max(1, settings_.rescanSeconds)),
-                       [this] { return stopping_ || feedNow_; });
-        if (stopping_) return;
-        feedNow_ = false;
-        if (queue_.size() >= settings_.queueCapacity) continue;
-        // The oldest pending runs include those held here and those waiting for a retry.
-        const std::size_t wanted =
-            settings_.queueCapacity - queue_.size() + held_.size() + retries_.size();
-        lock.unlock();
-        std::vector<std::string> pending;
+std::optional<std::string> Verifier::ClaimNext() {
+    // Enough to hold every player with a run waiting, but for a flood of them.
+    constexpr std::size_t kMostLookedAt = 2048;
+    std::lock_guard pick(turnMutex_);
+    const std::int64_t now = NowMs();
+    std::vector<Storage::ClaimableRun> runs = storage_.ClaimableRuns(now, kMostLookedAt);
+    {
+        std::lock_guard lock(mutex_);
+        const auto steady = Clock::now();
+        std::erase_if(runs, [&](const Storage::ClaimableRun& run) {
+            const auto retry = retries_.find(run.id);
+            return retry != retries_.end() && retry->second.notBefore > steady;
+        });
+        waiting_ = runs.size();
+        announced_.clear();
+    }
+    while (!runs.empty()) {
+        const std::size_t next = turns_.Next(runs);
+        const Storage::ClaimableRun run = runs[next];
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
+        // Lost to another server claiming it at the same moment: the next in turn then.
+        if (!storage_.ClaimRun(run.id, settings_.instance, now,
+                               now + 1000LL * settings_.leaseSeconds))
+            continue;
+        turns_.Served(run);
+        std::lock_guard lock(mutex_);
+        waiting_ = runs.size();
+        return run.id;
+    }
+    std::lock_guard lock(mutex_);
+    waiting_ = 0;
+    return std::nullopt;
+}
+
+void Verifier::Play(const std::string& id) {
+    const auto run = storage_.FindRun(id);
+    if (!run || run->status != RunStatus::Pending) return;
+    // Renewed a third of a lease ahead, so one late renewal does not lose the claim.
+    const auto renewEvery = std::chrono::milliseconds(1000LL * settings_.leaseSeconds / 3);
+    auto renewAt = Clock::now() + renewEvery;
+    PlayHooks hooks;
+    hooks.started = [&] {
+        const std::uint64_t played = ++played_;
+        std::cerr << "drop-eleven-server: verifier " << settings_.instance << " plays run " << id
+                  << " (replay " << played << " here)\n";
+    };
+    hooks.stillHeld = [&] {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+        }
+        if (Clock::now() < renewAt) return true;
+        renewAt = Clock::now() + renewEvery;
         try {
-            pending = storage_.PendingRunIds(wanted);
+            return storage_.RenewClaim(id, settings_.instance,
+                                       NowMs() + 1000LL * settings_.leaseSeconds);
         } catch (const std::exception& error) {
-            std::cerr << "drop-eleven-server: looking for pending runs: " << error.what() << "\n";
+            // The store is out of reach for now: played on, the verdict may still be kept.
+            std::cerr << "drop-eleven-server: renewing the claim on run " << id << ": "
+                      << error.what() << "\n";
+            return true;
         }
-        lock.lock();
-        if (stopping_) return;
-        const auto now = Clock::now();
-        bool added = false;
-        for (const std::string& id : pending) {
-            if (queue_.size() >= settings_.queueCapacity) break;
-            if (held_.count(id) != 0) continue;
-            if (const auto retry = retries_.find(id);
-                retry != retries_.end() && retry->second.notBefore > now)
-                continue;
-            queue_.push_back(id);
-            held_.insert(id);
-            added = true;
-        }
-        if (added) wake_.notify_all();
+    };
+    const Verdict verdict = VerifyRun(*run, settings_, hooks);
+    if (verdict.status != RunStatus::Pending) {
+        // Another server sharing the store may have finished it meanwhile (its claim having
+        // lapsed here): the store changes only a run still pending, so it is ranked once.
+        storage_.FinishRun(id, verdict.status, verdict.score, verdict.reason, NowMs());
+        std::lock_guard lock(mutex_);
+        retries_.erase(id);
+        return;
+    }
+    // Not judged: let go at once, for this server's next try or another server's.
+    storage_.ReleaseClaim(id, settings_.instance);
+    if (verdict.reason == "could not start") {
+        std::lock_guard lock(mutex_);
+        Failed(id);
     }
 }
 
@@ -416,44 +608,43 @@ void Verifier::Failed(const std::string& runId) {
               << "again in " << wait << " s\n";
 }
 
+// Each worker claims the run whose turn it is, plays it, and looks again; with nothing to
+// claim it waits to be told of a new run, or for the rescan that finds runs sent to another
+// server and claims that lapsed.
 void Verifier::Work() {
+    bool lookNow = true;
+    std::uint64_t seen = 0;
     for (;;) {
-        std::string id;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (!lookNow)
+                wake_.wait_for(lock, std::chrono::seconds(std::max(1, settings_.rescanSeconds)),
+                               [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
-            id = std::move(queue_.front());
-            queue_.pop_front();
-            ++running_;
+            seen = generation_;
         }
-        bool couldNotStart = false;
+        std::optional<std::string> id;
         try {
-            if (const auto run = storage_.FindRun(id); run && run->status == RunStatus::Pending) {
-                const Verdict verdict = VerifyRun(*run, settings_);
-                // Another server sharing the store may have finished it meanwhile: the store
-                // changes only a run still pending, so it is ranked once whoever finishes first.
-                if (verdict.status != RunStatus::Pending)
-                    storage_.FinishRun(id, verdict.status, verdict.score, verdict.reason, NowMs());
-                else
-                    couldNotStart = true;
-            }
+            id = ClaimNext();
         } catch (const std::exception& error) {
-            std::cerr << "drop-eleven-server: verifying run " << id << ": " << error.what() << "\n";
+            std::cerr << "drop-eleven-server: looking for runs to verify: " << error.what() << "\n";
         }
-        bool idle = false;
+        lookNow = id.has_value();
+        if (!id) continue;
         {
             std::lock_guard lock(mutex_);
-            --running_;
-            held_.erase(id);
-            if (couldNotStart)
-                Failed(id);
-            else
-                retries_.erase(id);
-            idle = queue_.empty();
-            if (idle) feedNow_ = true;
+            ++running_;
+            ++generation_;  // another worker looks for the next one
         }
-        if (idle) feed_.notify_one();
+        wake_.notify_one();
+        try {
+            Play(*id);
+        } catch (const std::exception& error) {
+            std::cerr << "drop-eleven-server: verifying run " << *id << ": " << error.what()
+                      << "\n";
+        }
+        std::lock_guard lock(mutex_);
+        --running_;
     }
 }
 
