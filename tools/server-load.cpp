@@ -1,9 +1,10 @@
 // Load on the leaderboard server: starts it on a free port with a fresh SQLite folder, signs up
-// one player per client, takes a session for each run and has the game's autoplayer record its
+// a player for each run (a player's later runs at or below their best would be kept unplayed,
+// and this measures playing), takes a session for each and has the game's autoplayer record its
 // game on the session's seed, then posts the runs from concurrent clients and waits for every
 // verdict. The server runs with --test-backdate-sessions: headless games play faster than real
-// time. Reports runs verified per second per worker core, the
-// latency from post to verdict, and the server's peak memory.
+// time. Reports runs verified per second per worker core, the latency from post to verdict, and
+// the server's peak memory.
 //
 //   drop-eleven-server-load SERVER_EXE GAME_EXE [RUNS=64] [CLIENTS=8] [WORKERS=cores]
 
@@ -109,11 +110,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A player per client, and a session for each run from the player who sends it.
+    // A player for each run, and a session from them.
     std::vector<httplib::Headers> auths;
     {
         httplib::Client client("127.0.0.1", port);
-        for (int c = 0; c < clients; ++c) {
+        for (int i = 0; i < runs; ++i) {
             const auto made = client.Post("/v1/players");
             if (!made || made->status != 201) {
                 std::fprintf(stderr, "the server signed up no player\n");
@@ -129,9 +130,8 @@ int main(int argc, char** argv) {
     {
         httplib::Client client("127.0.0.1", port);
         for (int i = 0; i < runs; ++i) {
-            const auto session =
-                client.Post("/v1/sessions", auths[static_cast<std::size_t>(i % clients)], "",
-                            "application/json");
+            const auto session = client.Post("/v1/sessions", auths[static_cast<std::size_t>(i)], "",
+                                             "application/json");
             if (!session || session->status != 201) {
                 std::fprintf(stderr, "the server gave no session\n");
                 kill(server, SIGKILL);
@@ -170,17 +170,16 @@ int main(int argc, char** argv) {
 
     std::mutex mutex;
     std::vector<double> latencies;
-    std::atomic<int> accepted{0}, refused{0}, failed{0};
+    std::atomic<int> accepted{0}, refused{0}, stored{0}, failed{0};
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(60, 0);
-            const httplib::Headers& auth = auths[static_cast<std::size_t>(c)];
-            // Each client sends the runs played on its own player's sessions.
             for (int i = c; i < runs; i += clients) {
                 const Run& run = recorded[static_cast<std::size_t>(i)];
+                const httplib::Headers& auth = auths[static_cast<std::size_t>(i)];
                 const Json body{{"version", DROP_ELEVEN_VERSION},
                                 {"session", run.session},
                                 {"seed", run.seed},
@@ -191,6 +190,9 @@ int main(int argc, char** argv) {
                 const auto posted = Clock::now();
                 const auto reply = client.Post("/v1/runs", auth, body.dump(), "application/json");
                 if (!reply || reply->status / 100 != 2) {
+                    if (reply)
+                        std::fprintf(stderr, "run %d: %d %s\n", i, reply->status,
+                                     reply->body.c_str());
                     ++failed;
                     continue;
                 }
@@ -203,7 +205,10 @@ int main(int argc, char** argv) {
                     status = Json::parse(got->body)["status"];
                 }
                 const double seconds = std::chrono::duration<double>(Clock::now() - posted).count();
-                (status == "accepted" ? accepted : status == "refused" ? refused : failed)++;
+                (status == "accepted"  ? accepted
+                 : status == "refused" ? refused
+                 : status == "stored"  ? stored
+                                       : failed)++;
                 std::lock_guard lock(mutex);
                 latencies.push_back(seconds);
             }
@@ -225,8 +230,11 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
     };
     const int verified = accepted + refused;
-    std::printf("runs %d (accepted %d, refused %d, failed %d), %d clients, %d workers, %.1f s\n",
-                runs, accepted.load(), refused.load(), failed.load(), clients, workers, wall);
+    std::printf(
+        "runs %d (accepted %d, refused %d, stored unplayed %d, failed %d), %d clients, %d "
+        "workers, %.1f s\n",
+        runs, accepted.load(), refused.load(), stored.load(), failed.load(), clients, workers,
+        wall);
     std::printf("verified %.2f runs/s, %.2f runs/s per worker core\n", verified / wall,
                 verified / wall / workers);
     std::printf("post to verdict: p50 %.2f s, p90 %.2f s, p99 %.2f s, max %.2f s\n",
