@@ -65,8 +65,10 @@ void GameManager::OnStart() {
 }
 
 engine::Task GameManager::StartRoutine() {
+    // In restart mode the game starts with this frame's updates, once every component of the
+    // new scene has started and listens.
     if (restartMode_) {
-        GameFirstStart();
+        startInUpdate_ = true;
     } else {
         VT::MANAGER::VOpeningManager::Instance().Show([self = engine::Ref<GameManager>(this)] {
             if (GameManager* manager = self.Get()) manager->GameFirstStart();
@@ -133,6 +135,10 @@ void GameManager::RestartAfterFrontAd() {
 }
 
 void GameManager::OnUpdate() {
+    if (startInUpdate_) {
+        startInUpdate_ = false;
+        GameFirstStart();
+    }
     // Before the first game there is nothing to pause.
     if (gameNumber_ > 0 && engine::Input::ControllerRemovedThisFrame()) PauseGame();
 }

@@ -58,7 +58,7 @@ public:
     using RestartHook = std::function<void()>;
     static void SetRestartHook(RestartHook hook) { restartHook_ = std::move(hook); }
     /// Restart mode: a manager starting while it is on skips the opening and starts a game in
-    /// its first frame.
+    /// its first frame's update.
     static void SetRestartMode(bool on) { restartMode_ = on; }
 
     /// Starts a game: the seed source asked, time scale 1, score 0, both texts written,
@@ -123,6 +123,8 @@ private:
     engine::Event gameOverHandlers_;
     /// The restart hook was called; this scene's game is done with.
     bool restartHanded_ = false;
+    /// Restart mode: the first game starts at the first update.
+    bool startInUpdate_ = false;
 
     static inline SeedSource seedSource_;
     static inline RestartHook restartHook_;

@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "Backend/VAdmobManager.h"
+#include "Scripts/GameManager.h"
 #include "Scripts/Managers/VInternetManager.h"
 #include "Scripts/UserPrefs.h"
 #include "app/AutoPlayer.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 
@@ -163,10 +165,22 @@ int App::Run(const Options& options) {
     engine::ScreenshotCapture screenshot(*backend);
     engine.AddModule(screenshot);
     if (options.network) sdk::network::Reachability::Force(*options.network);
+    // A recording made before each game had its own seed plays as it always did: no seed
+    // source, and PLAY AGAIN restarts within the scene.
+    const bool perGame = !replay || replay->HasGames();
+    const bool startsRestarted = replay && !replay->events.empty() &&
+                                 replay->events.front().frame == 0 &&
+                                 replay->events.front().source == InputRecording::Source::Restart;
+    // Nobody taps an ad's close button in these runs; a replay closes them as its run did.
+    const bool adsCloseThemselves =
+        (options.headless || options.autoplay) && !(replay && replay->adsClosedByTap);
     // Opened before the scene loads: what the game reads of the internet while it loads is
-    // part of the run.
+    // part of the run. The online leaderboard (and a test) gets each game on its own.
     InputRecorder recorder;
-    if (online) recorder.OpenInMemory(seed);
+    InputRecorder gameRecorder;
+    const bool keepGames = online || !options.testGameReplays.empty();
+    if (keepGames)
+        gameRecorder.StartInMemory(0, startsRestarted, std::nullopt, !adsCloseThemselves);
     if (!options.record.empty()) {
         std::string error;
         if (!recorder.Open(options.record, seed, error)) {
@@ -174,85 +188,219 @@ int App::Run(const Options& options) {
             return 1;
         }
     }
+    if (startsRestarted) recorder.RecordRestart(0);
+    std::optional<sdk::network::ReachabilityKind> lastNetwork;
     struct StopListening {
         ~StopListening() { sdk::network::Reachability::SetListener({}); }
     } stopListening;
-    sdk::network::Reachability::SetListener([&recorder](sdk::network::ReachabilityKind kind) {
-        recorder.RecordNetwork(engine::Time::FrameCount(), kind);
-    });
-    // A replay's reading from before the first frame.
+    sdk::network::Reachability::SetListener(
+        [&recorder, &gameRecorder, &lastNetwork](sdk::network::ReachabilityKind kind) {
+            lastNetwork = kind;
+            recorder.RecordNetwork(engine::Time::FrameCount(), kind);
+            gameRecorder.RecordNetwork(engine::Time::FrameCount(), kind);
+        });
+    auto* headless = dynamic_cast<engine::HeadlessBackend*>(backend.get());
+    // What a replay's line stands for, given before the frame it names.
+    auto replayEvent = [&](const InputRecording::Event& event) {
+        switch (event.source) {
+            case InputRecording::Source::Key:
+                engine::Input::FeedKey(event.key, event.keyDown);
+                break;
+            case InputRecording::Source::ControllerRemoved:
+                engine::Input::FeedControllerRemoved();
+                break;
+            // A window's frame times; a window playing a replay keeps its own pace.
+            case InputRecording::Source::FrameTime:
+                if (headless != nullptr)
+                    headless->SetFrameSeconds(static_cast<double>(event.micros) / 1e6);
+                break;
+            case InputRecording::Source::Focus:
+                engine::Application::SetFocused(event.focused);
+                break;
+            case InputRecording::Source::Network:
+                sdk::network::Reachability::Force(event.network);
+                break;
+            case InputRecording::Source::Pointer: {
+                const engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
+                if (event.kind == engine::PointerRecord::Kind::Move)
+                    engine::Input::FeedPointerMove(at);
+                else
+                    engine::Input::FeedPointerButton(
+                        0, event.kind == engine::PointerRecord::Kind::Down, at);
+                break;
+            }
+            // The seed source gives the games' seeds; the loop does the reloads.
+            case InputRecording::Source::Game:
+            case InputRecording::Source::Restart:
+                break;
+        }
+    };
+    // A replay's state from before the first frame.
     std::size_t replayed = 0;
     for (; replay && replayed < replay->events.size() && replay->events[replayed].frame == 0;
          ++replayed)
-        sdk::network::Reachability::Force(replay->events[replayed].network);
-    // Nobody taps an ad's close button in these runs; a replay closes them as its run did.
-    const bool adsCloseThemselves =
-        (options.headless || options.autoplay) && !(replay && replay->adsClosedByTap);
+        replayEvent(replay->events[replayed]);
     sdk::ads::MobileAds::SetAutoCloseSeconds(adsCloseThemselves ? std::optional(3.0)
                                                                 : std::nullopt);
     if (!adsCloseThemselves) recorder.RecordAdsClosedByTap();
-    try {
-        engine.LoadScene(scene::SceneCatalog::Find(options.scene));
-    } catch (const std::exception& error) {
-        // A broken data asset: the message names the file, the entry and the rule.
-        std::fprintf(stderr, "drop-eleven: %s\n", error.what());
-        return 1;
+
+    // Each game's seed: a replay's as recorded; online (neither --seed nor --replay) a stored
+    // session's; else the launch seed for the first, then draws from it, so that a --seed run
+    // plays the same games again.
+    std::vector<std::uint32_t> recordedSeeds;
+    if (replay)
+        for (const InputRecording::Event& event : replay->events)
+            if (event.source == InputRecording::Source::Game)
+                recordedSeeds.push_back(event.gameSeed);
+    std::size_t recordedSeedsUsed = 0;
+    std::mt19937 localSeeds(seed);
+    bool launchSeedUsed = false;
+    const bool takesSessions = online && !options.seed && !replay;
+    std::optional<sdk::games::GameSession> session;  // the current game's
+    std::uint32_t gameSeed = seed;
+    std::vector<std::uint32_t> startedThisFrame;
+    bool reloadAsked = false;
+    struct ClearHooks {
+        ~ClearHooks() {
+            GameManager::SetSeedSource({});
+            GameManager::SetRestartHook({});
+            GameManager::SetRestartMode(false);
+        }
+    } clearHooks;
+    if (perGame) {
+        GameManager::SetSeedSource([&]() -> std::uint32_t {
+            session.reset();
+            if (replay && recordedSeedsUsed < recordedSeeds.size()) {
+                gameSeed = recordedSeeds[recordedSeedsUsed++];
+            } else if (takesSessions && (session = online->TakeSession())) {
+                gameSeed = session->seed;
+            } else if (!launchSeedUsed) {
+                launchSeedUsed = true;
+                gameSeed = seed;
+            } else {
+                gameSeed = static_cast<std::uint32_t>(localSeeds());
+            }
+            startedThisFrame.push_back(gameSeed);
+            return gameSeed;
+        });
+        // A replay reloads where its restart lines say.
+        GameManager::SetRestartHook([&] { reloadAsked = !replay; });
     }
-    if (options.noAds) {
-        if (auto* ads = engine.GetScene().FindFirst<VT::MANAGER::VAdmobManager>())
-            ads->SetShowAd(false);
-    }
-    // The figures count the game overs that --games waits for.
-    // A page always keeps them, for whoever looks at it.
-    RunStats* stats = options.stats || options.games || engine::browser::kInBrowser || online
-                          ? &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>()
-                          : nullptr;
-    PageState::Watch(stats);
+
+    // The figures count the game overs that --games waits for and the online leaderboard
+    // sends. A page always keeps them, for whoever looks at it.
+    const bool keepStats =
+        options.stats || options.games || engine::browser::kInBrowser || keepGames;
+    RunStats* stats = nullptr;
+    VInternetManager* internet = nullptr;
+    auto loadScene = [&](bool restartMode, const RunStats::Carried* carried) {
+        PageState::Watch(nullptr);
+        stats = nullptr;
+        internet = nullptr;
+        GameManager::SetRestartMode(restartMode);
+        try {
+            engine.LoadScene(scene::SceneCatalog::Find(options.scene));
+        } catch (const std::exception& error) {
+            // A broken data asset: the message names the file, the entry and the rule.
+            std::fprintf(stderr, "drop-eleven: %s\n", error.what());
+            return false;
+        }
+        if (options.noAds) {
+            if (auto* ads = engine.GetScene().FindFirst<VT::MANAGER::VAdmobManager>())
+                ads->SetShowAd(false);
+        }
+        if (keepStats) {
+            stats = &engine.GetScene().CreateObject("Run Stats").AddComponent<RunStats>();
+            if (carried != nullptr) stats->ContinueFrom(*carried);
+        }
+        PageState::Watch(stats);
+        internet = engine.GetScene().FindFirst<VInternetManager>();
+        // A scene without the internet monitor has nobody to say otherwise.
+        if (online && internet == nullptr) online->SetConnected(true);
+        return true;
+    };
+    if (!loadScene(startsRestarted, nullptr)) return 1;
     auto gamesDone = [&] { return options.games && stats->gameOvers >= *options.games; };
     std::optional<AutoPlayer> autoplayer;
+    std::uint32_t reloads = 0;
     if (options.autoplay) autoplayer.emplace(seed);
-    auto* headless = dynamic_cast<engine::HeadlessBackend*>(backend.get());
     // Input of the next frame goes in before it runs: a replay's, then the autoplayer's.
     auto feedNextFrame = [&] {
         std::uint64_t next = engine::Time::FrameCount() + 1;
-        if (replay) {
-            for (; replayed < replay->events.size() && replay->events[replayed].frame <= next;
-                 ++replayed) {
-                const InputRecording::Event& event = replay->events[replayed];
-                switch (event.source) {
-                    case InputRecording::Source::Key:
-                        engine::Input::FeedKey(event.key, event.keyDown);
-                        break;
-                    case InputRecording::Source::ControllerRemoved:
-                        engine::Input::FeedControllerRemoved();
-                        break;
-                    // A window's frame times; a window playing a replay keeps its own pace.
-                    case InputRecording::Source::FrameTime:
-                        if (headless != nullptr)
-                            headless->SetFrameSeconds(static_cast<double>(event.micros) / 1e6);
-                        break;
-                    case InputRecording::Source::Focus:
-                        engine::Application::SetFocused(event.focused);
-                        break;
-                    case InputRecording::Source::Network:
-                        sdk::network::Reachability::Force(event.network);
-                        break;
-                    case InputRecording::Source::Game:
-                    case InputRecording::Source::Restart:
-                        break;
-                    case InputRecording::Source::Pointer: {
-                        const engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
-                        if (event.kind == engine::PointerRecord::Kind::Move)
-                            engine::Input::FeedPointerMove(at);
-                        else
-                            engine::Input::FeedPointerButton(
-                                0, event.kind == engine::PointerRecord::Kind::Down, at);
-                        break;
-                    }
-                }
-            }
-        }
+        // A reload waits for the end of its frame.
+        for (;
+             replay && replayed < replay->events.size() && replay->events[replayed].frame <= next &&
+             replay->events[replayed].source != InputRecording::Source::Restart;
+             ++replayed)
+            replayEvent(replay->events[replayed]);
         if (autoplayer) autoplayer->BeforeFrame();
+    };
+    auto replayReloadsNow = [&] {
+        return replay && replayed < replay->events.size() &&
+               replay->events[replayed].source == InputRecording::Source::Restart &&
+               replay->events[replayed].frame <= engine::Time::FrameCount();
+    };
+    // The guide shows with a game's first start when it never showed on this store.
+    bool guideAtStart = guideAtLaunch;
+    // The next game, after this frame, in a scene loaded again: as on a fresh launch, but
+    // with no opening.
+    auto reload = [&] {
+        const std::uint64_t after = engine::Time::FrameCount();
+        reloadAsked = false;
+        recorder.RecordRestart(after);
+        if (replay) {
+            // What the new scene read of the internet while it loaded.
+            for (++replayed;
+                 replayed < replay->events.size() && replay->events[replayed].frame <= after;
+                 ++replayed)
+                replayEvent(replay->events[replayed]);
+        }
+        guideAtStart = !UserPrefs::GuideShowed();
+        if (keepGames) gameRecorder.StartInMemory(after, true, lastNetwork, !adsCloseThemselves);
+        const std::optional<RunStats::Carried> carried =
+            stats != nullptr ? std::optional(stats->Carry()) : std::nullopt;
+        // What the player held goes with the old scene, and time runs and the ads start again,
+        // as on a fresh launch: the game over froze time, which would skip the new scene's
+        // first physics step.
+        engine::Input::Reset();
+        engine::Time::SetTimeScale(1.0f);
+        sdk::ads::MobileAds::Reset();
+        sdk::ads::MobileAds::SetAutoCloseSeconds(adsCloseThemselves ? std::optional(3.0)
+                                                                    : std::nullopt);
+        if (!loadScene(true, carried ? &*carried : nullptr)) return false;
+        if (options.autoplay) autoplayer.emplace(seed + ++reloads);
+        return true;
+    };
+    // Each game over hands the game to the online leaderboard: sent when it had a session.
+    int handledGameOvers = 0;
+    auto reportGameOver = [&] {
+        if (!keepGames || stats->gameOvers <= handledGameOvers) return;
+        handledGameOvers = stats->gameOvers;
+        sdk::games::RunReport report;
+        report.version = DROP_ELEVEN_VERSION;
+        report.seed = gameSeed;
+        report.score = stats->score;
+        report.games = 1;
+        report.guide = guideAtStart;
+        report.autoplay = options.autoplay;
+        report.replay = gameRecorder.RecordedWithSeed(gameSeed);
+        if (!options.testGameReplays.empty()) {
+            const std::filesystem::path file =
+                options.testGameReplays / ("game-" + std::to_string(handledGameOvers) + ".replay");
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            if (out == nullptr ||
+                std::fwrite(report.replay.data(), 1, report.replay.size(), out) !=
+                    report.replay.size() ||
+                std::fclose(out) != 0)
+                std::fprintf(stderr, "drop-eleven: cannot write %s\n", file.c_str());
+        }
+        if (!online) return;
+        if (session) {
+            report.session = session->id;
+            online->Submit(report);
+        } else {
+            online->CountUnranked();
+        }
     };
     // The last frame is drawn and captured: the one before --frames runs out, or one more
     // after the window is closed. Headless frames are drawn only for that.
@@ -265,26 +413,26 @@ int App::Run(const Options& options) {
     // one that came during the start-up ends it before its first frame.
     const bool wantScreenshot = !options.screenshot.empty();
     std::uint64_t frames = 0;
-    int sentGameOvers = 0;
-    auto* internet = engine.GetScene().FindFirst<VInternetManager>();
-    // A scene without the internet monitor has nobody to say otherwise.
-    if (online && internet == nullptr) online->SetConnected(true);
     while (!engine.ShouldQuit() && quitSignalled == 0 &&
            (!options.frames || frames < *options.frames) && !gamesDone()) {
         if (wantScreenshot && options.frames && frames + 1 == *options.frames) captureNextFrame();
         feedNextFrame();
         engine.RunFrame();
-        recorder.RecordFrame(engine::Time::FrameCount());
+        const std::uint64_t frame = engine::Time::FrameCount();
+        recorder.RecordFrame(frame);
+        gameRecorder.RecordFrame(frame);
+        for (const std::uint32_t started : startedThisFrame) {
+            recorder.RecordGame(frame, started);
+            gameRecorder.RecordGame(frame, started);
+        }
+        startedThisFrame.clear();
         ++frames;
+        reportGameOver();
         if (online) {
-            if (stats->gameOvers > sentGameOvers) {
-                sentGameOvers = stats->gameOvers;
-                online->Submit({DROP_ELEVEN_VERSION, seed, stats->score, sentGameOvers,
-                                guideAtLaunch, recorder.Recorded()});
-            }
             if (internet != nullptr) online->SetConnected(internet->IsConnected());
             sdk::games::GamesPlatform::Instance().Update();
         }
+        if ((reloadAsked || replayReloadsNow()) && !reload()) return 1;
         // Headless frames never wait: a page must still get its turn now and then.
         if (headless != nullptr) engine::browser::BreatheIfBusy();
     }

@@ -65,7 +65,9 @@ std::string CommandLine::Usage() {
            "  --no-ads             show no ads (the game's flow keeps its waits)\n"
            "  --leaderboard-url URL  send finished runs to the online leaderboard at URL (kept "
            "for later launches; \"off\" forgets it)\n"
-           "  --player-name NAME   the name the online leaderboard shows\n";
+           "  --player-name NAME   the name the online leaderboard shows\n"
+           "  --test-game-replays DIR  for tests: write each game's replay, as the online "
+           "leaderboard gets it, to DIR/game-N.replay\n";
 }
 
 std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::string>& args) {
@@ -124,6 +126,10 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             const std::string* text = value();
             if (!text || text->empty()) return arg + " needs a file name";
             (arg == "--record" ? options.record : options.replay) = *text;
+        } else if (arg == "--test-game-replays") {
+            const std::string* text = value();
+            if (!text || text->empty()) return "--test-game-replays needs a directory";
+            options.testGameReplays = *text;
         } else if (arg == "--screenshot") {
             const std::string* text = value();
             if (!text || text->empty()) return "--screenshot needs a file name";

@@ -35,6 +35,9 @@ struct Options {
     std::string leaderboardUrl;
     /// The name the online leaderboard shows; empty: left as it is.
     std::string playerName;
+    /// For tests only: each game's replay, as the online leaderboard gets it, is written to
+    /// game-N.replay here at its game over (N from 1). Empty: nothing.
+    std::filesystem::path testGameReplays;
     int windowWidth = 0;  // 0: chosen from the display
     int windowHeight = 0;
 };

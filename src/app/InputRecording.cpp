@@ -53,6 +53,13 @@ constexpr NamedNetwork kNetworkNames[] = {
     {sdk::network::ReachabilityKind::CarrierData, "carrier"},
 };
 
+// A frame time as a line gives it: whole microseconds, at most an hour.
+unsigned long long FrameMicros(double seconds) {
+    const double micros = std::round(std::max(seconds, 0.0) * 1e6);
+    return static_cast<unsigned long long>(
+        std::min(micros, static_cast<double>(InputRecording::kMostFrameMicros)));
+}
+
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r") == std::string::npos;
 }
@@ -342,8 +349,9 @@ double InputRecording::PlaySeconds() const {
 }
 
 bool InputRecording::HasGames() const {
-    return std::any_of(events.begin(), events.end(),
-                       [](const Event& event) { return event.source == Source::Game; });
+    return std::any_of(events.begin(), events.end(), [](const Event& event) {
+        return event.source == Source::Game || event.source == Source::Restart;
+    });
 }
 
 std::string InputRecorder::OverwriteProblem(const std::filesystem::path& record,
@@ -369,13 +377,38 @@ bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,
     return true;
 }
 
-bool InputRecorder::OpenInMemory(std::uint32_t seed) {
+void InputRecorder::StartInMemory(std::uint64_t fromFrame, bool restarted,
+                                  std::optional<sdk::network::ReachabilityKind> network,
+                                  bool adsClosedByTap) {
     memory_.clear();
-    // A long session's worth up front, so that steady play seldom grows it.
+    // A long game's worth up front, so that steady play seldom grows it.
     memory_.reserve(256 * 1024);
     inMemory_ = true;
-    memory_ += "seed " + std::to_string(seed) + "\n";
-    return true;
+    fromFrame_ = fromFrame;
+    if (restarted) memory_ += "0 restart\n";
+    if (network) {
+        for (const NamedNetwork& named : kNetworkNames)
+            if (named.kind == *network) memory_ += std::string("0 network ") + named.name + "\n";
+    }
+    // At the launch nothing has run yet: a replay starts from a headless frame and a focused
+    // window. A reload starts from where the last game left them.
+    frameSeconds_ = 1.0 / 60.0;
+    focused_ = true;
+    if (fromFrame > 0) {
+        if (const double seconds = engine::Time::FrameSeconds(); seconds != frameSeconds_) {
+            frameSeconds_ = seconds;
+            memory_ += "0 time " + std::to_string(FrameMicros(seconds)) + "\n";
+        }
+        if (!engine::Application::IsFocused()) {
+            focused_ = false;
+            memory_ += "0 focus lost\n";
+        }
+    }
+    if (adsClosedByTap) memory_ += "0 ads closed-by-tap\n";
+}
+
+std::string InputRecorder::RecordedWithSeed(std::uint32_t seed) const {
+    return "seed " + std::to_string(seed) + "\n" + memory_;
 }
 
 void InputRecorder::Write(const char* line) {
@@ -384,31 +417,41 @@ void InputRecorder::Write(const char* line) {
 }
 
 void InputRecorder::RecordAdsClosedByTap() {
-    if (file_ != nullptr || inMemory_) Write("0 ads closed-by-tap\n");
+    if (Writing()) Write("0 ads closed-by-tap\n");
 }
 
 void InputRecorder::RecordNetwork(std::uint64_t frame, sdk::network::ReachabilityKind kind) {
-    if (file_ == nullptr && !inMemory_) return;
+    if (!Writing()) return;
     for (const NamedNetwork& named : kNetworkNames) {
         if (named.kind != kind) continue;
         char line[64];
-        if (std::snprintf(line, sizeof line, "%llu network %s\n",
-                          static_cast<unsigned long long>(frame), named.name) > 0)
+        if (std::snprintf(line, sizeof line, "%llu network %s\n", At(frame), named.name) > 0)
             Write(line);
     }
 }
 
+void InputRecorder::RecordGame(std::uint64_t frame, std::uint32_t seed) {
+    if (!Writing()) return;
+    char line[64];
+    if (std::snprintf(line, sizeof line, "%llu game %u\n", At(frame), static_cast<unsigned>(seed)) >
+        0)
+        Write(line);
+}
+
+void InputRecorder::RecordRestart(std::uint64_t frame) {
+    if (!Writing()) return;
+    char line[64];
+    if (std::snprintf(line, sizeof line, "%llu restart\n", At(frame)) > 0) Write(line);
+}
+
 void InputRecorder::RecordFrame(std::uint64_t frame) {
-    if (file_ == nullptr && !inMemory_) return;
-    const auto at = static_cast<unsigned long long>(frame);
+    if (!Writing()) return;
+    const unsigned long long at = At(frame);
     // A window's frames are whole tenths of a millisecond; headless ones never change.
     if (const double seconds = engine::Time::FrameSeconds(); seconds != frameSeconds_) {
         frameSeconds_ = seconds;
         char line[64];
-        const double micros = std::round(std::max(seconds, 0.0) * 1e6);
-        if (std::snprintf(line, sizeof line, "%llu time %llu\n", at,
-                          static_cast<unsigned long long>(std::min(
-                              micros, static_cast<double>(InputRecording::kMostFrameMicros)))) > 0)
+        if (std::snprintf(line, sizeof line, "%llu time %llu\n", at, FrameMicros(seconds)) > 0)
             Write(line);
     }
     if (const bool focused = engine::Application::IsFocused(); focused != focused_) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -77,8 +79,8 @@ public:
     /// The play time the frames stand for, from frame 0 to the last event's frame, each frame
     /// lasting the frame time in force (1/60 s until a time line).
     double PlaySeconds() const;
-    /// Whether it says where its games started: one made before each game had its own seed
-    /// says not, and plays as it always did.
+    /// Whether it says where its games started or the scene was loaded again: one made before
+    /// each game had its own seed says neither, and plays as it always did.
     bool HasGames() const;
 
     /// Screen position (origin bottom-left) of a file position (origin top-left), and back.
@@ -106,11 +108,16 @@ public:
                                         const std::filesystem::path& replay);
     /// Opens `path` and writes the seed line; false (with `error` set) when it cannot.
     bool Open(const std::filesystem::path& path, std::uint32_t seed, std::string& error);
-    /// Also keeps the recording in memory, from the seed line on (for the online
-    /// leaderboard, which replays the session from its launch). Call before Open, if at all.
-    bool OpenInMemory(std::uint32_t seed);
-    /// What was recorded in memory so far.
-    const std::string& Recorded() const { return memory_; }
+    /// Keeps one game's recording in memory instead (for the online leaderboard, which plays
+    /// each game again on its own), dropping what was kept before: frames count from after
+    /// `fromFrame` (the frame its reload followed; 0 at the launch). It starts with the state a
+    /// replay must be given before its first frame: `0 restart` when `restarted`, what the
+    /// game last read of the internet, the frame time when not a headless frame's, a lost
+    /// focus, and ads that wait for a tap. Its seed line is written with the text.
+    void StartInMemory(std::uint64_t fromFrame, bool restarted,
+                       std::optional<sdk::network::ReachabilityKind> network, bool adsClosedByTap);
+    /// The game kept in memory, under `seed S`.
+    std::string RecordedWithSeed(std::uint32_t seed) const;
     /// Writes this frame's events: its time and the window's focus when they changed, then
     /// the input it took in.
     void RecordFrame(std::uint64_t frame);
@@ -118,17 +125,27 @@ public:
     void RecordAdsClosedByTap();
     /// Writes what the game read the internet as during `frame` (0: before the first).
     void RecordNetwork(std::uint64_t frame, sdk::network::ReachabilityKind kind);
+    /// Writes that a game started during `frame` on `seed`.
+    void RecordGame(std::uint64_t frame, std::uint32_t seed);
+    /// Writes that the scene was loaded again for a new game after `frame`.
+    void RecordRestart(std::uint64_t frame);
     /// Flushes and closes; false when anything could not be written.
     bool Close();
     ~InputRecorder();
 
 private:
     void Write(const char* line);
+    bool Writing() const { return file_ != nullptr || inMemory_; }
+    /// A frame as written: counted from the start of what is recorded.
+    unsigned long long At(std::uint64_t frame) const {
+        return static_cast<unsigned long long>(frame - std::min(frame, fromFrame_));
+    }
 
     std::FILE* file_ = nullptr;
     bool failed_ = false;
     bool inMemory_ = false;
     std::string memory_;
+    std::uint64_t fromFrame_ = 0;
     /// What a replay starts from: a headless frame, a focused window.
     double frameSeconds_ = 1.0 / 60.0;
     bool focused_ = true;

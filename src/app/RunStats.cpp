@@ -23,11 +23,45 @@ bool RestartPeakCount() {
 }
 }  // namespace
 
+RunStats::Carried RunStats::Carry() const {
+    return {frames,
+            games,
+            gameOvers,
+            score,
+            best,
+            merges,
+            maxCost,
+            balls,
+            peakKbFirstMinute,
+            peakKbFirstMinuteRead_,
+            loadingPeakKb_,
+            playPeakOnly_};
+}
+
+void RunStats::ContinueFrom(const Carried& earlier) {
+    frames = earlier.frames;
+    games = earlier.games;
+    gameOvers = earlier.gameOvers;
+    score = earlier.score;
+    best = earlier.best;
+    merges = mergesBefore_ = earlier.merges;
+    maxCost = earlier.maxCost;
+    balls = ballsBefore_ = earlier.balls;
+    peakKbFirstMinute = earlier.peakKbFirstMinute;
+    peakKbFirstMinuteRead_ = earlier.peakKbFirstMinuteRead;
+    loadingPeakKb_ = earlier.loadingPeakKb;
+    playPeakOnly_ = earlier.playPeakOnly;
+    continued_ = true;
+}
+
 void RunStats::OnStart() {
     // Loading peaks about 2 MB above what play needs, enough to hide a slow leak under it: the
-    // play figures start the high-water mark again here, once the loading peak is kept.
-    loadingPeakKb_ = PeakResidentKb();
-    playPeakOnly_ = RestartPeakCount();
+    // play figures start the high-water mark again here, once the loading peak is kept. A
+    // scene loaded again is part of play: its peak counts.
+    if (!continued_) {
+        loadingPeakKb_ = PeakResidentKb();
+        playPeakOnly_ = RestartPeakCount();
+    }
     GameManager& game = GameManager::Instance();
     game.onGameStart.Subscribe(this, &RunStats::CountGame);
     game.onGameOver.Subscribe(this, &RunStats::CountGameOver);
@@ -52,8 +86,8 @@ void RunStats::OnLateUpdate() {
     best = UserPrefs::BestScore();
     BallManager* manager = BallManager::Instance();
     if (manager == nullptr) return;
-    merges = manager->MergeCount();
-    balls = manager->DropCount();
+    merges = mergesBefore_ + manager->MergeCount();
+    balls = ballsBefore_ + manager->DropCount();
     if (VT::LIBRARY::VObjectPooler* pool = manager->ballPooler.Get()) {
         for (engine::SceneObject* child : pool->GetSceneObject().Children()) {
             if (!child->ActiveInHierarchy()) continue;

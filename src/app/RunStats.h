@@ -35,6 +35,27 @@ public:
     /// Frames in the first minute of game time, at the fixed 1/60 s of a headless run.
     static constexpr std::uint64_t kFirstMinuteFrames = 3600;
 
+    /// What a run's figures need to go on counting across a scene loaded again, where a new
+    /// RunStats takes over from the one that went with the old scene.
+    struct Carried {
+        std::uint64_t frames = 0;
+        int games = 0;
+        int gameOvers = 0;
+        int score = 0;
+        int best = 0;
+        int merges = 0;
+        int maxCost = 0;
+        int balls = 0;
+        std::optional<long> peakKbFirstMinute;
+        bool peakKbFirstMinuteRead = false;
+        std::optional<long> loadingPeakKb;
+        bool playPeakOnly = false;
+    };
+    Carried Carry() const;
+    /// Goes on from `earlier`: its counts, and the peak counting as play began at the launch
+    /// (a reload is play, not loading). Call before this one's first frame.
+    void ContinueFrom(const Carried& earlier);
+
     /// Reads the end figures; call once the run is over.
     void SampleEndPeak();
     /// One line of JSON.
@@ -59,6 +80,11 @@ private:
     std::optional<long> loadingPeakKb_;
     /// The count was restarted when play began, so VmHWM since then is play's alone.
     bool playPeakOnly_ = false;
+    /// Taken over from an earlier scene of the run: its play had begun already.
+    bool continued_ = false;
+    /// Merges and drops of earlier scenes, whose ball managers counted them.
+    int mergesBefore_ = 0;
+    int ballsBefore_ = 0;
 };
 
 }  // namespace app

@@ -526,9 +526,11 @@ TEST_F(Flow, TheRestartHookTakesPlayAgainOncePerScene) {
 TEST_F(Flow, InRestartModeTheGameStartsInTheFirstFrameWithoutTheOpening) {
     AppHooks hooks;
     GameManager::SetRestartMode(true);
-    GetEngine().Store().SetInt("BestScore", 321);
+    withBalls = true;
     Load();
-    EXPECT_EQ(Text("Best"), "321") << "started";
+    EXPECT_EQ(Count("start"), 1) << "heard by the scene's listeners";
+    RunSeconds(1.0);
+    EXPECT_EQ(BallsInPlay(), 1) << "the ball manager heard it too";
     EXPECT_FALSE(Root("Logo")->ActiveSelf());
     EXPECT_FALSE(Root("Bg")->ActiveSelf());
     EXPECT_EQ(Time::TimeScale(), 1.0f);

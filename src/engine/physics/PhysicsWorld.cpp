@@ -111,6 +111,8 @@ bool PhysicsWorld::Reset() {
     settleStack_.clear();
     settleGroup_.clear();
     settleVisit_ = 0;
+    // Groups are checked every tenth step of a world: counted from its start.
+    stepCount_ = 0;
     SetSettleTolerance(kSettleDistance, kSettleAngle, kSettleSeconds);
     return true;
 }

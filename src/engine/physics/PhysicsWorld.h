@@ -49,7 +49,7 @@ public:
     void OnFixedStep() override;
     /// One step of `dtSeconds`, hooks included.
     void Step(float dtSeconds);
-    /// Steps taken so far.
+    /// Steps taken so far, since the last Reset.
     std::uint64_t StepCount() const { return stepCount_; }
 
 private:
