@@ -127,6 +127,9 @@ const std::vector<Statement>& Statements() {
          "INSERT INTO players (id, salt, secret_hash, name, created_ms, address) "
          "VALUES ($1, $2, $3, $4, $5, $6)"},
         {"find_player", std::string("SELECT ") + kPlayerColumns + " FROM players WHERE id = $1"},
+        {"named_without_key", std::string("SELECT ") + kPlayerColumns +
+                                  " FROM players WHERE name IS NOT NULL AND name_key IS NULL"
+                                  " ORDER BY created_ms, id"},
         {"all_players",
          std::string("SELECT ") + kPlayerColumns + " FROM players ORDER BY created_ms, id"},
         // Updated only when no other player's name has the key; the unique index settles a
@@ -198,9 +201,7 @@ const std::vector<Statement>& Statements() {
         {"renew_claim",
          "UPDATE runs SET claimed_until = $3 "
          "WHERE id = $1 AND claimed_by = $2 AND status = 'pending'"},
-        {"release_claim",
-         "UPDATE runs SET claimed_until = 0 "
-         "WHERE id = $1 AND claimed_by = $2 AND status = 'pending'"},
+        {"release_claim", "UPDATE runs SET claimed_until = 0 WHERE id = $1 AND claimed_by = $2"},
         {"pending_runs_of",
          "SELECT count(*) FROM runs WHERE player = $1 AND status = 'pending' "
          "AND replay_hash IS DISTINCT FROM $2"},
@@ -647,6 +648,15 @@ bool PostgresStorage::AddressBanned(const std::string& address, std::int64_t now
     Lease lease(*this);
     const ResultPtr result = Exec(lease.get(), "address_banned", Params().Text(address).Int(nowMs));
     return PQntuples(result.get()) > 0;
+}
+
+std::vector<PlayerRecord> PostgresStorage::NamedWithoutKey() {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease.get(), "named_without_key", Params());
+    std::vector<PlayerRecord> players;
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        players.push_back(ToPlayer(result.get(), row));
+    return players;
 }
 
 std::vector<PlayerRuns> PostgresStorage::Players() {

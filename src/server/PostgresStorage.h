@@ -29,6 +29,7 @@ public:
     std::optional<PlayerRecord> FindPlayer(const std::string& id) override;
     NameResult SetName(const std::string& player, const std::string& name,
                        const std::string& key) override;
+    std::vector<PlayerRecord> NamedWithoutKey() override;
     AddResult AddRun(const RunRecord& run) override;
     bool RejudgeRun(const std::string& id, int claimedScore, bool guide, bool autoplay,
                     std::int64_t receivedMs) override;

@@ -112,4 +112,8 @@ CheckedName CheckName(std::string_view typed) {
     return checked;
 }
 
+std::string NameKeyOf(std::string_view kept) {
+    return sdk::games::NameKey(sdk::games::NormalizeName(kept));
+}
+
 }  // namespace server

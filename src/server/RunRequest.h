@@ -40,5 +40,7 @@ struct CheckedName {
     std::string problem;
 };
 CheckedName CheckName(std::string_view typed);
+/// The key of a name kept before (whatever rule it was given under).
+std::string NameKeyOf(std::string_view kept);
 
 }  // namespace server

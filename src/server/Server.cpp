@@ -173,6 +173,17 @@ struct Server::Impl {
     bool stopping = false;
     std::thread cleaner;
 
+    // Names given before names had keys get theirs, so that look-alikes of them are refused
+    // too. Of two old names that look alike, the first to get its key keeps it; the other keeps
+    // its name with no key.
+    void KeyOldNames() {
+        for (const PlayerRecord& player : storage.NamedWithoutKey())
+            if (storage.SetName(player.id, *player.name, NameKeyOf(*player.name)) ==
+                Storage::NameResult::Taken)
+                std::cerr << "drop-eleven-server: player " << player.id
+                          << "'s name looks like another player's; it is kept as it is\n";
+    }
+
     // Forgets addresses past their age now and then once a day, until the server stops.
     void Clean() {
         const auto day = std::chrono::hours(24);
@@ -533,6 +544,7 @@ int Server::Bind() {
 }
 
 void Server::Serve() {
+    impl_->KeyOldNames();
     impl_->cleaner = std::thread([this] { impl_->Clean(); });
     impl_->verifier.Refill();
     impl_->http.listen_after_bind();

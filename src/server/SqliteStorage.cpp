@@ -326,6 +326,15 @@ public:
         return use.Text(address).Int(nowMs).Step();
     }
 
+    std::vector<PlayerRecord> NamedWithoutKey() override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, *namedWithoutKey_);
+        std::vector<PlayerRecord> players;
+        while (use.Step())
+            players.push_back(ReadPlayer(use));
+        return players;
+    }
+
     std::vector<PlayerRuns> Players() override {
         std::lock_guard lock(mutex_);
         std::vector<PlayerRuns> players;
@@ -425,8 +434,7 @@ public:
     void ReleaseClaim(const std::string& id, const std::string& claimant) override {
         std::lock_guard lock(mutex_);
         Use use(db_, Claims(releaseClaim_,
-                            "UPDATE runs SET claimed_until = 0 "
-                            "WHERE id = ? AND claimed_by = ? AND status = 'pending'"));
+                            "UPDATE runs SET claimed_until = 0 WHERE id = ? AND claimed_by = ?"));
         use.Text(id).Text(claimant).Step();
     }
 
@@ -486,6 +494,9 @@ private:
             "INSERT INTO players (id, salt, secret_hash, name, created_ms, address) "
             "VALUES (?, ?, ?, ?, ?, ?)");
         findPlayer_ = Make(std::string("SELECT ") + kPlayerColumns + " FROM players WHERE id = ?");
+        namedWithoutKey_ = Make(std::string("SELECT ") + kPlayerColumns +
+                                " FROM players WHERE name IS NOT NULL AND name_key IS NULL"
+                                " ORDER BY created_ms, id");
         allPlayers_ =
             Make(std::string("SELECT ") + kPlayerColumns + " FROM players ORDER BY created_ms, id");
         // Updated only when no other player's name has the key.
@@ -583,6 +594,7 @@ private:
     Statement* findRun_ = nullptr;
     Statement* findClash_ = nullptr;
     Statement* allPlayers_ = nullptr;
+    Statement* namedWithoutKey_ = nullptr;
     Statement* runsOf_ = nullptr;
     Statement* rejudgeRun_ = nullptr;
     Statement* keepKey_ = nullptr;

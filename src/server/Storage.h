@@ -101,6 +101,8 @@ public:
     /// player's name has that key.
     virtual NameResult SetName(const std::string& player, const std::string& name,
                                const std::string& key) = 0;
+    /// Players whose name has no key yet (named before names had keys).
+    virtual std::vector<PlayerRecord> NamedWithoutKey() = 0;
 
     /// Stores `run` unless it clashes with a stored one: the same session, the same replayHash
     /// among runs with a session (anyone's), or the same player and replayHash. Then a run it
@@ -176,7 +178,8 @@ public:
     /// was taken by another after the claim lapsed).
     virtual bool RenewClaim(const std::string& id, const std::string& claimant,
                             std::int64_t untilMs) = 0;
-    /// Gives up the claimant's claim at once (its player could not start).
+    /// Gives up the claimant's claim at once: its player could not start, or it is finished
+    /// (and a run put back to pending later is free to take straight away).
     virtual void ReleaseClaim(const std::string& id, const std::string& claimant) = 0;
     /// How many runs of the player are pending, leaving out any with `exceptReplayHash` (the
     /// run being sent again).

@@ -757,6 +757,29 @@ TEST(ServerStorageTest, RunsAndNamesOutliveARestart) {
     EXPECT_EQ(Call(client, "GET", "/v1/runs/" + runId, player.Auth()).body["status"], "accepted");
 }
 
+TEST(ServerStorageTest, NamesGivenBeforeKeysAreKeyedAtStart) {
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "board.sqlite3";
+    {
+        // Named as stores of the first schema kept them: with no key.
+        auto store = server::OpenSqliteStorage(file);
+        for (int n = 1; n <= 2; ++n) {
+            server::PlayerRecord player = StoredPlayer(n);
+            player.name = n == 1 ? "Old Timer" : "OLD TIMER";
+            store->CreatePlayer(player);
+        }
+    }
+    ServerProcess server({"--database", "sqlite:" + file.string()});
+    httplib::Client client = server.Client();
+    const Player player = NewPlayer(client);
+    const Reply lookAlike = Call(client, "PUT", "/v1/players/" + player.id + "/name", player.Auth(),
+                                 R"({"name": "old timer"})");
+    EXPECT_EQ(lookAlike.status, 409) << lookAlike.body.dump();
+    // The second old name that looks like the first is kept as it was.
+    auto store = server::OpenSqliteStorage(file);
+    EXPECT_EQ(store->FindPlayer(StoredPlayer(2).id)->name, "OLD TIMER");
+}
+
 TEST(ServerSignUpTest, SignUpsPastTheAddressLimitAreTurnedAway) {
     // The limit a real server has, with nothing else in the way.
     ServerProcess server({"--rate-limit", "1000/1000"}, {});
