@@ -2,6 +2,7 @@
 // servers in separate processes sharing one database.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -526,6 +527,100 @@ TEST_F(PostgresStorage, ProcessesSharingADatabaseLoseNothingAndStoreEachRunOnce)
                 EXPECT_EQ(100 + r, run->score);
             }
     EXPECT_EQ(kShared, stored);
+}
+
+// A store as the first schema left it: a named player with an accepted run, a run of the same
+// replay from another player, and one pending. `execute` runs SQL on the raw database.
+void FillFirstSchema(const std::function<void(const std::string&)>& execute, bool postgres) {
+    const std::string boolean = postgres ? "boolean" : "INTEGER";
+    const std::string blob = postgres ? "bytea" : "BLOB";
+    execute(
+        "CREATE TABLE schema_version (version integer NOT NULL);"
+        "INSERT INTO schema_version (version) VALUES (1);"
+        "CREATE TABLE players (id text PRIMARY KEY, salt text NOT NULL,"
+        " secret_hash text NOT NULL, name text, created_ms bigint NOT NULL);"
+        "CREATE TABLE runs (id text PRIMARY KEY, player text NOT NULL REFERENCES players (id),"
+        " replay_hash text NOT NULL, version text NOT NULL, seed bigint NOT NULL,"
+        " claimed_score integer NOT NULL, games integer NOT NULL, guide " +
+        boolean + " NOT NULL, replay " + blob +
+        " NOT NULL, status text NOT NULL, score integer, reason text NOT NULL,"
+        " created_ms bigint NOT NULL, finished_ms bigint NOT NULL,"
+        " CONSTRAINT runs_player_replay UNIQUE (player, replay_hash));" +
+        (postgres ? "CREATE INDEX runs_accepted ON runs (player, score DESC, finished_ms)"
+                    " WHERE status = 'accepted';"
+                  : "CREATE INDEX runs_ranked ON runs(status, player, score DESC,"
+                    " finished_ms);") +
+        "INSERT INTO players VALUES ('" + Hex(1) +
+        "', 's', 'h', 'Ada', 1),"
+        " ('" +
+        Hex(2) +
+        "', 's', 'h', NULL, 2);"
+        "INSERT INTO runs VALUES"
+        " ('" +
+        Hex(10) + "', '" + Hex(1) + "', 'r7', '0.1.0', 7, 900, 3, " + (postgres ? "true" : "1") +
+        ", 'z', 'accepted', 900, '', 5, 6),"
+        " ('" +
+        Hex(11) + "', '" + Hex(2) + "', 'r7', '0.1.0', 7, 900, 3, " + (postgres ? "true" : "1") +
+        ", 'z', 'accepted', 800, '', 7, 8),"
+        " ('" +
+        Hex(12) + "', '" + Hex(2) + "', 'r8', '0.1.0', 8, 10, 1, " + (postgres ? "false" : "0") +
+        ", 'z', 'pending', NULL, '', 9, 0);");
+}
+
+void ExpectFirstSchemaKept(Storage& store) {
+    EXPECT_EQ("Ada", store.FindPlayer(Hex(1))->name);
+    EXPECT_FALSE(store.FindPlayer(Hex(1))->banned);
+    const auto run = store.FindRun(Hex(10));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(RunStatus::Accepted, run->status);
+    EXPECT_EQ("", run->session);
+    EXPECT_FALSE(run->autoplay);
+    EXPECT_EQ(3, run->games);
+    EXPECT_EQ(std::vector<std::string>{Hex(12)}, store.PendingRunIds(10));
+    const auto board = store.Leaderboard(10);
+    ASSERT_EQ(2u, board.size());
+    EXPECT_EQ(Hex(1), board[0].player);
+    EXPECT_EQ("Ada", board[0].name);
+    // What the new schema holds works on the old rows: a name's key, a session's run.
+    EXPECT_EQ(1u, store.NamedWithoutKey().size());
+    EXPECT_EQ(Storage::NameResult::Set, store.SetName(Hex(1), "Ada", "ada"));
+    EXPECT_EQ(Storage::NameResult::Taken, store.SetName(Hex(2), "ADA", "ada"));
+    // Old runs have no session: a session's run of a replay they hold is its own.
+    store.CreatePlayer(Player(3));
+    RunRecord sessioned = MakeRun(13, 3, 7);
+    sessioned.replayHash = "r7";
+    sessioned.session = "s1.a";
+    EXPECT_TRUE(store.AddRun(sessioned).created);
+}
+
+TEST(FirstSchema, ASqliteStoreIsBroughtUpToDateWithWhatItHeld) {
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "old.sqlite3";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &db));
+    FillFirstSchema(
+        [&](const std::string& sql) {
+            char* error = nullptr;
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error))
+                << (error ? error : "");
+            sqlite3_free(error);
+        },
+        false);
+    sqlite3_close(db);
+    ExpectFirstSchemaKept(*server::OpenSqliteStorage(file));
+}
+
+TEST_F(PostgresStorage, AStoreOfTheFirstSchemaIsBroughtUpToDateWithWhatItHeld) {
+    PGconn* connection = PQconnectdb(url_.c_str());
+    FillFirstSchema(
+        [&](const std::string& sql) {
+            PGresult* result = PQexec(connection, sql.c_str());
+            EXPECT_EQ(PGRES_COMMAND_OK, PQresultStatus(result)) << PQerrorMessage(connection);
+            PQclear(result);
+        },
+        true);
+    PQfinish(connection);
+    ExpectFirstSchemaKept(*server::OpenStorage(url_, {}));
 }
 
 TEST_F(PostgresStorage, ANewerSchemaIsRefusedAndLeftAlone) {
