@@ -581,6 +581,7 @@ void Verifier::Play(const std::string& id) {
         // Another server sharing the store may have finished it meanwhile (its claim having
         // lapsed here): the store changes only a run still pending, so it is ranked once.
         storage_.FinishRun(id, verdict.status, verdict.score, verdict.reason, NowMs());
+        storage_.ReleaseClaim(id, settings_.instance);
         std::lock_guard lock(mutex_);
         retries_.erase(id);
         return;

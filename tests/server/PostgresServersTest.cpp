@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
+#include "server/LoggedServer.h"
 #include "server/PostgresServer.h"
 #include "server/ServerProcess.h"
 #include "server/Storage.h"
@@ -110,6 +112,46 @@ TEST(PostgresServers, RunsLeftPendingBeforeBothStartAreVerifiedAndRankedOnce) {
         EXPECT_EQ(run->score, recorded.score);
         EXPECT_EQ(store->StandingOf(StoredPlayer(n).id)->best, recorded.score);
     }
+}
+
+TEST(PostgresServers, RunsSentToOneServerArePlayedOnceBetweenTwo) {
+    PostgresServer& postgres = PostgresServer::Shared();
+    SKIP_WITHOUT_POSTGRES(postgres);
+    const std::string url = postgres.CreateDatabase();
+    ASSERT_FALSE(url.empty());
+    const std::vector<std::string> args{"--database",      url,         "--rate-limit", "1000/1000",
+                                        "--run-limit",     "1000/1000", "--workers",    "3",
+                                        "--lease-seconds", "10"};
+    LoggedServer a(args);
+    LoggedServer b(args);  // sent nothing: it finds the runs in the database
+    httplib::Client client = a.Client();
+
+    // 150 runs of 50 players, three each (as many as each may have waiting), all sent to a.
+    constexpr int kRuns = 150;
+    std::vector<std::pair<Player, std::string>> runs;
+    for (int n = 0; n < kRuns / 3; ++n) {
+        const Player player = NewPlayer(client);
+        for (int i = 0; i < 3; ++i) {
+            const Reply posted = PostIdleRun(client, player, 600);
+            ASSERT_EQ(posted.status, 202) << posted.body.dump();
+            runs.emplace_back(player, posted.body["run"].get<std::string>());
+        }
+    }
+    for (const auto& [player, run] : runs)
+        EXPECT_NE(WaitForVerdict(client, player, run).value("status", ""), "pending") << run;
+
+    std::map<std::string, int> plays;
+    const auto playedByA = a.PlayedRuns();
+    const auto playedByB = b.PlayedRuns();
+    for (const auto* played : {&playedByA, &playedByB})
+        for (const std::string& run : *played)
+            ++plays[run];
+    const std::size_t total = playedByA.size() + playedByB.size();
+    EXPECT_LE(total, kRuns * 105 / 100)
+        << "a played " << playedByA.size() << ", b " << playedByB.size();
+    for (const auto& [player, run] : runs)
+        EXPECT_GE(plays[run], 1) << run;
+    EXPECT_EQ(plays.size(), static_cast<std::size_t>(kRuns));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "server/LoggedServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace server_testing {
+
+namespace {
+std::filesystem::path LogFile(const testing_support::TempDir& dir) {
+    return dir.Path() / "stderr.log";
+}
+}  // namespace
+
+LoggedServer::LoggedServer(std::vector<std::string> args) {
+    // The child takes fd 2 as it is when spawned; the test's own is put back straight after.
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int log = open(LogFile(dir_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (saved >= 0 && log >= 0) dup2(log, 2);
+    process_ = std::make_unique<ServerProcess>(std::move(args));
+    if (saved >= 0) dup2(saved, 2), close(saved);
+    if (log >= 0) close(log);
+}
+
+void LoggedServer::Kill() {
+    if (process_->Pid() > 0) kill(process_->Pid(), SIGKILL);
+    process_->StopsWithin(5);  // reaps it
+}
+
+std::vector<std::string> LoggedServer::PlayedRuns() const {
+    std::ifstream file(LogFile(dir_));
+    std::vector<std::string> runs;
+    std::string line;
+    constexpr std::string_view kPlays = " plays run ";
+    while (std::getline(file, line)) {
+        const std::size_t at = line.find(kPlays);
+        if (at == std::string::npos) continue;
+        std::istringstream rest(line.substr(at + kPlays.size()));
+        std::string id;
+        rest >> id;
+        runs.push_back(id);
+    }
+    return runs;
+}
+
+std::string IdleReplay(std::uint32_t seed, std::uint64_t lastFrame) {
+    const std::string s = std::to_string(seed);
+    return "seed " + s + "\n0 network wifi\n61 game " + s + "\n" + std::to_string(lastFrame) +
+           " move 540 960\n";
+}
+
+Reply PostIdleRun(httplib::Client& client, const Player& player, std::uint64_t lastFrame) {
+    const GameSession session = NewSession(client, player);
+    RecordedRun run;
+    run.seed = session.seed;
+    run.replay = IdleReplay(session.seed, lastFrame);
+    return Call(client, "POST", "/v1/runs", player.Auth(), RunBody(run, session.token).dump());
+}
+
+}  // namespace server_testing

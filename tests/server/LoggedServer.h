@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/ServerProcess.h"
+#include "support/TempDir.h"
+
+namespace server_testing {
+
+/// A ServerProcess whose stderr goes to a file of its own, read back as it grows: what its
+/// verifier says it plays.
+class LoggedServer {
+public:
+    explicit LoggedServer(std::vector<std::string> args);
+
+    ServerProcess& Process() { return *process_; }
+    httplib::Client Client() const { return process_->Client(); }
+    /// Ends the process at once, as a crash would: SIGKILL, nothing tidied.
+    void Kill();
+    /// The runs its verifier started to play, in order, one entry per replay played.
+    std::vector<std::string> PlayedRuns() const;
+
+private:
+    testing_support::TempDir dir_;
+    std::unique_ptr<ServerProcess> process_;
+};
+
+/// A replay of a game that is never played: no input until `lastFrame`, so it plays that many
+/// frames and a minute more, then is refused for ending before game over.
+std::string IdleReplay(std::uint32_t seed, std::uint64_t lastFrame);
+/// An idle replay on a fresh session of `player`, claiming 0, sent through `client`.
+Reply PostIdleRun(httplib::Client& client, const Player& player, std::uint64_t lastFrame);
+
+}  // namespace server_testing
