@@ -20,7 +20,9 @@ RequestError Bad(std::string message) {
 }
 }  // namespace
 
-std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
+std::variant<RunRequest, RequestError> ParseRunRequest(
+    std::string_view body,
+    const std::function<std::optional<RequestError>(const RunRequest&)>& early) {
     const Json json = Json::parse(body.begin(), body.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) return Bad("the body is not a JSON object");
     RunRequest run;
@@ -72,6 +74,8 @@ std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body) {
     const Json* replay = field("replay");
     if (replay == nullptr || !replay->is_string())
         return Bad("\"replay\" must be the base64 of the zlib-compressed replay");
+    if (early)
+        if (auto refused = early(run)) return *std::move(refused);
     if (!DecodeBase64(replay->get_ref<const std::string&>(), run.replayCompressed))
         return Bad("\"replay\" is not valid base64");
     DecodedReplay decoded = Inflate(run.replayCompressed, kMostReplayBytes);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,7 +33,11 @@ struct RunRequest {
     double playSeconds = 0;
 };
 
-std::variant<RunRequest, RequestError> ParseRunRequest(std::string_view body);
+/// `early`, when given, judges the fields before the replay is decoded: a refusal it gives
+/// costs no inflating or parsing.
+std::variant<RunRequest, RequestError> ParseRunRequest(
+    std::string_view body,
+    const std::function<std::optional<RequestError>(const RunRequest&)>& early = {});
 
 /// A display name as the server keeps it, or why it cannot be one.
 struct CheckedName {

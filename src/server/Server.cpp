@@ -177,11 +177,16 @@ struct Server::Impl {
     // too. Of two old names that look alike, the first to get its key keeps it; the other keeps
     // its name with no key.
     void KeyOldNames() {
-        for (const PlayerRecord& player : storage.NamedWithoutKey())
-            if (storage.SetName(player.id, *player.name, NameKeyOf(*player.name)) ==
-                Storage::NameResult::Taken)
-                std::cerr << "drop-eleven-server: player " << player.id
-                          << "'s name looks like another player's; it is kept as it is\n";
+        try {
+            for (const PlayerRecord& player : storage.NamedWithoutKey())
+                if (storage.SetName(player.id, *player.name, NameKeyOf(*player.name)) ==
+                    Storage::NameResult::Taken)
+                    std::cerr << "drop-eleven-server: player " << player.id
+                              << "'s name looks like another player's; it is kept as it is\n";
+        } catch (const std::exception& error) {
+            // Tried again at the next start; until then such names have no look-alike guard.
+            std::cerr << "drop-eleven-server: " << error.what() << "\n";
+        }
     }
 
     // Forgets addresses past their age now and then once a day, until the server stops.
@@ -366,28 +371,29 @@ struct Server::Impl {
                 FailRetry(response, 429, wait, "too many runs from this player; wait a little");
                 return;
             }
-            auto parsed = ParseRunRequest(request.body);
+            // The session is judged before the replay is decoded: a run off its session costs
+            // no inflating or parsing.
+            const std::int64_t now = NowMs();
+            std::optional<Session> session;
+            auto parsed = ParseRunRequest(
+                request.body, [&](const RunRequest& sent) -> std::optional<RequestError> {
+                    session = ReadSession(sessionKey, player, sent.session);
+                    if (!session)
+                        return RequestError{403, "the session is not one this server gave you"};
+                    if (sent.seed != session->seed)
+                        return RequestError{400, "the run's seed " + std::to_string(sent.seed) +
+                                                     " is not its session's " +
+                                                     std::to_string(session->seed)};
+                    if (now > session->expiresMs)
+                        return RequestError{
+                            422, "the session expired; its game can no longer be ranked"};
+                    return std::nullopt;
+                });
             if (auto* error = std::get_if<RequestError>(&parsed)) {
                 Fail(response, error->status, error->message);
                 return;
             }
             auto& sent = std::get<RunRequest>(parsed);
-            const std::int64_t now = NowMs();
-            const auto session = ReadSession(sessionKey, player, sent.session);
-            if (!session) {
-                Fail(response, 403, "the session is not one this server gave you");
-                return;
-            }
-            if (sent.seed != session->seed) {
-                Fail(response, 400,
-                     "the run's seed " + std::to_string(sent.seed) + " is not its session's " +
-                         std::to_string(session->seed));
-                return;
-            }
-            if (now > session->expiresMs) {
-                Fail(response, 422, "the session expired; its game can no longer be ranked");
-                return;
-            }
             if (ArrivedTooSoon(session->issuedMs, sent.playSeconds, now)) {
                 Fail(response, 422,
                      "the run came sooner after its session began than its game takes to play");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,7 +149,15 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         std::fprintf(stderr, "drop-eleven-server: %s\n", failure.what());
         return 1;
     }
-    server::Server http(*storage, settings);
+    // Opening reads the session key from the store, which may fail as opening did.
+    std::unique_ptr<server::Server> served;
+    try {
+        served = std::make_unique<server::Server>(*storage, settings);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "drop-eleven-server: %s\n", failure.what());
+        return 1;
+    }
+    server::Server& http = *served;
     const int port = http.Bind();
     if (port < 0) {
         std::fprintf(stderr, "drop-eleven-server: cannot listen on %s:%d\n", settings.host.c_str(),
