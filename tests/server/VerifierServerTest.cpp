@@ -128,7 +128,7 @@ TEST(VerifierServerTest, FrameTimesNoWindowKeepsAreRefusedBeforePlayAndNothingIs
     EXPECT_EQ(WaitForVerdict(client, player, taken.body["run"])["status"], "accepted");
 }
 
-TEST(VerifierServerTest, AnAddressSendingAllItMayDoesNotHoldUpAnotherAddresssRun) {
+TEST(VerifierServerTest, AnAddressSendingAllItMayDoesNotHoldUpARunFromAnother) {
     ServerProcess server(
         {"--workers", "1", "--rate-limit", "1000/1000", "--run-limit", "1000/1000"});
     // Another address: 127.0.1.1 is in another /24 than 127.0.0.1, on the same loopback.
