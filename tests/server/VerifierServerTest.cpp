@@ -138,11 +138,12 @@ TEST(VerifierServerTest, AnAddressSendingAllItMayDoesNotHoldUpARunFromAnother) {
     ASSERT_FALSE(ada.id.empty());
     const SessionRun adaGame = PlaySession(honest, ada);
 
-    // Twenty players of one address with three runs each waiting (as many as each may have),
-    // each playing most of a second: some forty seconds of work ahead of Ada's run.
+    // Thirty players of one address with three runs each waiting (as many as each may have),
+    // each playing most of a second: a minute of work ahead of Ada's run, and twenty seconds
+    // even if each of those players had only one turn before hers.
     httplib::Client flood = server.Client();
     std::vector<Player> sybils;
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < 30; ++n) {
         sybils.push_back(NewPlayer(flood));
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(PostIdleRun(flood, sybils.back(), kLongIdle).status, 202);
@@ -161,7 +162,8 @@ TEST(VerifierServerTest, AnAddressSendingAllItMayDoesNotHoldUpARunFromAnother) {
     int pending = 0;
     for (const Player& sybil : sybils)
         pending += store->PendingRunsOf(sybil.id, "");
-    EXPECT_GE(pending, 40);
+    EXPECT_GE(pending, 60);
+    EXPECT_EQ(store->FindRun(posted.body["run"])->address, "127.0.1.0/24");
 }
 
 // A server dies while playing runs; the one started after it (on the same PostgreSQL, or on
