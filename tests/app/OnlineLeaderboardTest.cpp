@@ -26,6 +26,7 @@
 
 namespace {
 
+using app_testing::LinesStartingWith;
 using app_testing::RunGame;
 using app_testing::StatsFigure;
 using sdk::games::OnlineClient;
@@ -54,11 +55,31 @@ public:
                         names.push_back(req.body);
                         res.set_content("{}", "application/json");
                     });
+        // Tokens s-1, s-2, ... on seeds 1001, 1002, ..., for a week.
+        server_.Post("/v1/sessions", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            const int n = ++sessions;
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            res.status = 201;
+            res.set_content("{\"session\": \"s-" + std::to_string(n) + "\", \"seed\": " +
+                                std::to_string(1000 + n) + ", \"issued\": " + std::to_string(now) +
+                                ", \"expires\": " + std::to_string(now + 7LL * 24 * 3600 * 1000) +
+                                "}",
+                            "application/json");
+        });
         server_.Post("/v1/runs", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             runs.push_back({req.body, req.get_header_value("Authorization")});
             res.status = 202;
-            res.set_content("{\"run\": \"" + kPlayer + "\", \"status\": \"pending\"}",
+            res.set_content("{\"run\": \"" + kPlayer + "\", \"status\": \"accepted\"}",
+                            "application/json");
+        });
+        server_.Get("/v1/leaderboard", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            boards.push_back(req.get_param_value("board"));
+            res.set_content(R"({"entries": [], "you": {"rank": 0, "best": 0}})",
                             "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -75,10 +96,17 @@ public:
         std::lock_guard lock(mutex_);
         return runs;
     }
+    std::vector<std::string> Boards() {
+        std::lock_guard lock(mutex_);
+        return boards;
+    }
 
     int signUps = 0;
+    int sessions = 0;
     std::vector<std::string> names;
     std::vector<Received> runs;
+    /// The board= of each listing asked for.
+    std::vector<std::string> boards;
 
 private:
     httplib::Server server_;
@@ -126,75 +154,154 @@ std::size_t QueuedLines(const std::filesystem::path& data) {
     return lines;
 }
 
-TEST(OnlineLeaderboard, EachGameOverSendsTheSessionSoFarWhichReplaysToTheClaimedScore) {
-    LeaderboardStandIn server;
-    testing_support::TempDir dir;
-    const auto data = dir.Path() / "data";
-    const auto run = RunGame(dir,
-                             "--headless --autoplay --seed 11 --games 2 --network wifi --stats "
-                             "--player-name Ada --data-dir " +
-                                 data.string() + " --leaderboard-url " + server.Url());
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(server.signUps, 1);
-    ASSERT_EQ(server.names.size(), 1u);
-    EXPECT_EQ(server.names[0], "{\"name\": \"Ada\"}");
-    const auto runs = server.Runs();
-    ASSERT_EQ(runs.size(), 2u) << run.err;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const std::string& body = runs[i].body;
-        EXPECT_EQ(runs[i].authorization, "Bearer " + kPlayer + ":" + kSecret);
-        EXPECT_EQ(Field(body, "version"), DROP_ELEVEN_VERSION);
-        EXPECT_EQ(Field(body, "seed"), "11");
-        EXPECT_EQ(Field(body, "games"), std::to_string(i + 1));
-        EXPECT_EQ(Field(body, "guide"), "true");  // a fresh data directory
-        // What a server does with it: plays the replay on a fresh device up to that game over.
-        const std::string replay = Replay(Field(body, "replay"));
-        ASSERT_EQ(replay.rfind("seed 11\n", 0), 0u);
-        testing_support::TempDir again;
-        const auto file = again.Path() / "run.txt";
-        std::ofstream(file) << replay;
-        const auto played = RunGame(again, "--headless --stats --games " + std::to_string(i + 1) +
-                                               " --replay " + file.string());
-        ASSERT_EQ(played.status, 0) << played.err;
-        EXPECT_EQ(Field(body, "score"), std::to_string(StatsFigure(played.out, "score")));
-        if (i + 1 == runs.size()) {
-            EXPECT_EQ(StatsFigure(played.out, "score"), StatsFigure(run.out, "score"));
-        }
-    }
-    // The secret is the player's own.
-    struct stat info {};
-    ASSERT_EQ(stat((data / OnlineClient::kPlayerFile).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(QueuedLines(data), 0u);
-
-    // The address is kept: a later launch signs in as the same player and sends on its own.
-    const auto later = RunGame(dir,
-                               "--headless --autoplay --seed 12 --games 1 --network wifi "
-                               "--data-dir " +
-                                   data.string());
-    ASSERT_EQ(later.status, 0) << later.err;
-    EXPECT_EQ(server.signUps, 1);
-    ASSERT_EQ(server.Runs().size(), 3u);
-    EXPECT_EQ(Field(server.Runs()[2].body, "guide"), "false");
+// The queued runs' bodies, oldest first.
+std::vector<std::string> Queued(const std::filesystem::path& data) {
+    std::ifstream in(data / OnlineClient::kQueueFile);
+    std::vector<std::string> bodies;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) bodies.push_back(line);
+    return bodies;
 }
 
-TEST(OnlineLeaderboard, RunsMadeOfflineWaitOnDiskAndGoOutOnALaterConnection) {
+// The stored sessions' tokens and seeds ("s-1 1001"), in the order they are taken.
+std::vector<std::string> StoredSessions(const std::filesystem::path& data) {
+    std::ifstream in(data / OnlineClient::kSessionsFile);
+    std::vector<std::string> sessions;
+    for (std::string id, seed, expires; in >> id >> seed >> expires;)
+        sessions.push_back(id + " " + seed);
+    return sessions;
+}
+
+// A launch that plays no game (the opening lasts longer): it signs up, sets the name and
+// fetches the sessions later games start on.
+void Prime(const testing_support::TempDir& dir, const std::string& common) {
+    const auto run = RunGame(dir, common + " --frames 30 --network wifi");
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+TEST(OnlineLeaderboard, EachGameIsSentOnTheSessionItStartedOnAndReplaysToTheClaimedScore) {
     LeaderboardStandIn server;
     testing_support::TempDir dir;
     const auto data = dir.Path() / "data";
     const std::string common =
         "--headless --data-dir " + data.string() + " --leaderboard-url " + server.Url();
-    const auto offline = RunGame(dir, common + " --autoplay --seed 5 --games 1 --network none");
+    Prime(dir, common + " --player-name Ada");
+    EXPECT_EQ(server.signUps, 1);
+    ASSERT_EQ(server.names.size(), 1u);
+    EXPECT_EQ(server.names[0], "{\"name\": \"Ada\"}");
+    EXPECT_EQ(StoredSessions(data), (std::vector<std::string>{"s-1 1001", "s-2 1002", "s-3 1003"}));
+    EXPECT_EQ(server.Boards(), std::vector<std::string>{"players"});
+
+    const auto run = RunGame(dir, common + " --autoplay --games 2 --network wifi --stats");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto runs = server.Runs();
+    ASSERT_EQ(runs.size(), 2u) << run.err;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("game " + std::to_string(i + 1));
+        const std::string& body = runs[i].body;
+        const std::string seed = std::to_string(1001 + i);
+        EXPECT_EQ(runs[i].authorization, "Bearer " + kPlayer + ":" + kSecret);
+        EXPECT_EQ(Field(body, "version"), DROP_ELEVEN_VERSION);
+        EXPECT_EQ(Field(body, "session"), "s-" + std::to_string(i + 1));
+        EXPECT_EQ(Field(body, "seed"), seed) << "the session's seed";
+        EXPECT_EQ(Field(body, "games"), "1");
+        EXPECT_EQ(Field(body, "autoplay"), "true");
+        // The guide showed at the start of this data folder's first game.
+        EXPECT_EQ(Field(body, "guide"), i == 0 ? "true" : "false");
+        // What a server does with it: plays the game again on a fresh device.
+        const std::string replay = Replay(Field(body, "replay"));
+        ASSERT_EQ(replay.rfind("seed " + seed + "\n", 0), 0u) << replay.substr(0, 80);
+        testing_support::TempDir again;
+        const auto file = again.Path() / "run.txt";
+        std::ofstream(file) << replay;
+        const auto played =
+            RunGame(again, "--headless --stats --games 1 --replay " + file.string());
+        ASSERT_EQ(played.status, 0) << played.err;
+        EXPECT_EQ(Field(body, "score"), std::to_string(StatsFigure(played.out, "score")));
+    }
+    // Used ones are replaced; the built-in player's launch lists its own board.
+    EXPECT_EQ(StoredSessions(data), (std::vector<std::string>{"s-3 1003", "s-4 1004", "s-5 1005"}));
+    EXPECT_EQ(server.Boards().back(), "autoplay");
+    // The secret is the player's own.
+    struct stat info {};
+    ASSERT_EQ(stat((data / OnlineClient::kPlayerFile).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QueuedLines(data), 0u);
+    EXPECT_EQ(server.signUps, 1);
+}
+
+// Offline, games start on the stored sessions and wait in the queue; once those are used up a
+// game is played on a seed of its own, said to be unranked, and never sent.
+TEST(OnlineLeaderboard, OfflineGamesOnStoredSessionsGoOutLaterAndOneWithoutASessionNeverDoes) {
+    LeaderboardStandIn server;
+    testing_support::TempDir dir;
+    const auto data = dir.Path() / "data";
+    const std::string common =
+        "--headless --data-dir " + data.string() + " --leaderboard-url " + server.Url();
+    Prime(dir, common);
+    ASSERT_EQ(StoredSessions(data).size(), 3u);
+
+    const auto offline = RunGame(dir, common + " --autoplay --games 4 --network none");
     ASSERT_EQ(offline.status, 0) << offline.err;
-    EXPECT_EQ(server.signUps, 0);
     EXPECT_TRUE(server.Runs().empty());
-    EXPECT_EQ(QueuedLines(data), 1u);
+    EXPECT_EQ(QueuedLines(data), 3u);
+    EXPECT_TRUE(StoredSessions(data).empty());
+    EXPECT_EQ(LinesStartingWith(offline.err,
+                                "info: online leaderboard: a game played without a "
+                                "session is not ranked")
+                  .size(),
+              1u)
+        << offline.err;
 
     const auto online = RunGame(dir, common + " --frames 30 --network wifi");
     ASSERT_EQ(online.status, 0) << online.err;
-    ASSERT_EQ(server.Runs().size(), 1u);
-    EXPECT_EQ(Field(server.Runs()[0].body, "seed"), "5");
+    const auto runs = server.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(Field(runs[i].body, "session"), "s-" + std::to_string(i + 1));
+        EXPECT_EQ(Field(runs[i].body, "seed"), std::to_string(1001 + i));
+    }
     EXPECT_EQ(QueuedLines(data), 0u);
+}
+
+// A session is off the disk before its game starts: a game killed midway leaves it used, and the
+// next launch's game starts on the next one.
+TEST(OnlineLeaderboard, ASessionIsUsedOnceEvenWhenItsGameIsKilled) {
+    LeaderboardStandIn server;
+    testing_support::TempDir dir;
+    const auto data = dir.Path() / "data";
+    const std::string common =
+        "--headless --data-dir " + data.string() + " --leaderboard-url " + server.Url();
+    Prime(dir, common);
+    ASSERT_EQ(StoredSessions(data), (std::vector<std::string>{"s-1 1001", "s-2 1002", "s-3 1003"}));
+    {
+        app_testing::RunningGame game(dir, {"--autoplay", "--network", "none", "--data-dir",
+                                            data.string(), "--leaderboard-url", server.Url()});
+        ASSERT_TRUE(game.Started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (game.Running() && StoredSessions(data).size() == 3 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(game.Running()) << game.Err();
+        ASSERT_EQ(StoredSessions(data), (std::vector<std::string>{"s-2 1002", "s-3 1003"}));
+        game.Signal(SIGKILL);
+        const int status = game.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    EXPECT_EQ(QueuedLines(data), 0u) << "the killed game never ended";
+
+    const auto relaunch = RunGame(dir, common + " --autoplay --games 1 --network none");
+    ASSERT_EQ(relaunch.status, 0) << relaunch.err;
+    const auto queued = Queued(data);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(Field(queued[0], "session"), "s-2");
+    EXPECT_EQ(Field(queued[0], "seed"), "1002");
+
+    const auto online = RunGame(dir, common + " --frames 30 --network wifi");
+    ASSERT_EQ(online.status, 0) << online.err;
+    const auto runs = server.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Field(runs[0].body, "session"), "s-2");
 }
 
 TEST(OnlineLeaderboard, NothingIsSentWithoutAnAddress) {
@@ -217,11 +324,16 @@ public:
         const std::filesystem::path exe =
             std::filesystem::path(DROP_ELEVEN_EXE).parent_path() / "drop-eleven-server";
         if (!std::filesystem::exists(exe)) return;
+        built_ = true;
         port_ = FreePort();
         const std::string port = std::to_string(port_);
         const std::string data = dataDir.string();
-        std::vector<std::string> args = {exe.string(), "--host", "127.0.0.1", "--port", port,
-                                         "--data-dir", data,     "--workers", "2"};
+        // Headless games play faster than the clock: sessions dated a day back let their runs
+        // in.
+        std::vector<std::string> args = {
+            exe.string(), "--host", "127.0.0.1", "--port", port,
+            "--data-dir", data,     "--workers", "2",      "--test-backdate-sessions",
+            "86400"};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -230,6 +342,11 @@ public:
         for (int i = 0; pid_ > 0 && i < 200; ++i) {
             httplib::Client probe(Url());
             if (probe.Get("/v1/leaderboard")) break;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ADD_FAILURE() << "the server ended at its start, status " << status;
+                pid_ = 0;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     }
@@ -239,6 +356,7 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+    bool Built() const { return built_; }
     bool Running() const { return pid_ > 0; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -255,32 +373,38 @@ private:
         return ntohs(address.sin_port);
     }
 
+    bool built_ = false;
     pid_t pid_ = 0;
     int port_ = 0;
 };
 
-// The board as the player sees it, fetched with their stored id and secret.
+// The board of the built-in player's runs as the player sees it, fetched with their stored id and
+// secret.
 std::string BoardOf(const std::string& url, const std::filesystem::path& data) {
     std::ifstream in(data / OnlineClient::kPlayerFile);
     const std::string stored((std::istreambuf_iterator<char>(in)), {});
     httplib::Client client(url);
     const auto answer = client.Get(
-        "/v1/leaderboard",
+        "/v1/leaderboard?board=autoplay",
         {{"Authorization", "Bearer " + Field(stored, "player") + ":" + Field(stored, "secret")}});
     return answer ? answer->body : std::string{};
 }
 
-TEST(OnlineLeaderboard, TheServerPlaysAnOfflineRunAgainOnceItGoesOutAndRanksIt) {
+TEST(OnlineLeaderboard, TheServerRanksAGamePlayedOfflineOnAStoredSessionOnceItGoesOut) {
     testing_support::TempDir dir;
     RealServer server(dir.Path() / "server");
-    if (!server.Running()) GTEST_SKIP() << "no drop-eleven-server in this build";
+    if (!server.Built()) GTEST_SKIP() << "no drop-eleven-server in this build";
+    ASSERT_TRUE(server.Running());
     const auto data = dir.Path() / "data";
     const std::string common = "--headless --data-dir " + data.string() + " --leaderboard-url " +
                                server.Url() + " --player-name Tester";
-    const auto offline =
-        RunGame(dir, common + " --autoplay --seed 21 --games 1 --network none --stats");
+    Prime(dir, common);
+    const auto sessions = StoredSessions(data);
+    ASSERT_EQ(sessions.size(), 3u);
+    const auto offline = RunGame(dir, common + " --autoplay --games 1 --network none --stats");
     ASSERT_EQ(offline.status, 0) << offline.err;
-    EXPECT_EQ(QueuedLines(data), 1u);
+    ASSERT_EQ(QueuedLines(data), 1u);
+    EXPECT_EQ(Field(Queued(data)[0], "seed"), sessions[0].substr(sessions[0].find(' ') + 1));
     const int score = StatsFigure(offline.out, "score");
     ASSERT_GT(score, 0);
 
