@@ -283,8 +283,10 @@ int App::Run(const Options& options) {
             startedThisFrame.push_back(gameSeed);
             return gameSeed;
         });
-        // A replay reloads where its restart lines say.
-        GameManager::SetRestartHook([&] { reloadAsked = !replay; });
+        // A replay reloads where its restart lines say, once its game has asked for it there:
+        // a replay whose game went otherwise (ads it says stayed open) gets no reload it never
+        // asked for.
+        GameManager::SetRestartHook([&] { reloadAsked = true; });
     }
 
     // The figures count the game overs that --games waits for and the online leaderboard
@@ -432,7 +434,8 @@ int App::Run(const Options& options) {
             if (internet != nullptr) online->SetConnected(internet->IsConnected());
             sdk::games::GamesPlatform::Instance().Update();
         }
-        if ((reloadAsked || replayReloadsNow()) && !reload()) return 1;
+        if (replayReloadsNow() && !reloadAsked) ++replayed;
+        if (reloadAsked && (!replay || replayReloadsNow()) && !reload()) return 1;
         // Headless frames never wait: a page must still get its turn now and then.
         if (headless != nullptr) engine::browser::BreatheIfBusy();
     }
