@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/GameProcess.h"
 #include "support/TempDir.h"
@@ -184,6 +187,85 @@ TEST(Play, TheBestScoreSurvivesARestartOfTheProcess) {
     GameRun second = Play(dir, "--frames 10 --stats");
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(StatsFigure(second.out, "best"), best);
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Each game is its own run: the launch replays whole, and every game, cut out as the online
+// leaderboard gets it, replays alone on a fresh device to its score and game over.
+TEST(Play, ALaunchOfThreeGamesReplaysWholeAndEachGameAlone) {
+    testing_support::TempDir dir;
+    const std::filesystem::path games = dir.Path() / "games";
+    std::filesystem::create_directories(games);
+    const std::string file = (dir.Path() / "run.rec").string();
+    GameRun launch = Play(dir, "--autoplay --seed 7 --games 3 --stats --record '" + file +
+                                   "' --test-game-replays '" + games.string() + "'");
+    ASSERT_EQ(launch.status, 0) << launch.err;
+    ASSERT_EQ(StatsFigure(launch.out, "game_overs"), 3) << launch.out;
+    const std::string recorded = ReadText(file);
+    std::vector<std::string> seeds;
+    std::size_t reloads = 0;
+    std::istringstream lines(recorded);
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t at = line.find(" game "); at != std::string::npos)
+            seeds.push_back(line.substr(at + 6));
+        reloads += line.ends_with(" restart") ? 1 : 0;
+    }
+    ASSERT_EQ(seeds.size(), 3u) << "a seed per game";
+    EXPECT_EQ(seeds[0], "7") << "the first game is on the launch seed";
+    EXPECT_EQ(reloads, 2u) << "each later game in a scene loaded again";
+
+    testing_support::TempDir whole;
+    GameRun replayed = Play(whole, "--games 3 --stats --replay '" + file + "'");
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(GameFigures(replayed.out), GameFigures(launch.out));
+
+    for (int game = 1; game <= 3; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        int score = StatsFigure(launch.out, "score");
+        if (game < 3) {
+            testing_support::TempDir upTo;
+            score = StatsFigure(
+                Play(upTo, "--games " + std::to_string(game) + " --stats --replay '" + file + "'")
+                    .out,
+                "score");
+        }
+        const std::filesystem::path alone = games / ("game-" + std::to_string(game) + ".replay");
+        const std::string text = ReadText(alone);
+        const std::string head = "seed " + seeds[game - 1] + "\n" + (game > 1 ? "0 restart\n" : "");
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text.substr(0, 80);
+        testing_support::TempDir device;
+        // Later games begin with the guide seen, as the verifier's store says for them.
+        if (game > 1) {
+            ASSERT_EQ(Play(device, "--frames 70").status, 0);
+        }
+        GameRun played =
+            Play(device, "--games 1 --frames 200000 --stats --replay '" + alone.string() + "'");
+        ASSERT_EQ(played.status, 0) << played.err;
+        EXPECT_EQ(StatsFigure(played.out, "game_overs"), 1) << played.out;
+        EXPECT_EQ(StatsFigure(played.out, "score"), score) << played.out;
+    }
+}
+
+// Made by a build from before each game had its own seed: its second game restarts within the
+// scene, with the random draw going on, and it plays to the figures it had then.
+TEST(Play, AnOlderRecordingStillPlaysToItsFigures) {
+    const std::filesystem::path older =
+        std::filesystem::path(__FILE__).parent_path() / "fixtures" / "older-two-games.rec";
+    testing_support::TempDir dir;
+    const std::string again = (dir.Path() / "again.rec").string();
+    GameRun run = Play(
+        dir, "--frames 6600 --stats --replay '" + older.string() + "' --record '" + again + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(GameFigures(run.out),
+              "{\"frames\": 6600, \"games\": 2, \"game_overs\": 1, \"score\": 157, \"best\": "
+              "3963, \"merges\": 118, \"max_cost\": 9, \"balls\": 149");
+    const std::string written = ReadText(again);
+    EXPECT_EQ(written.find(" game "), std::string::npos) << "no seed per game";
+    EXPECT_EQ(written.find(" restart"), std::string::npos) << "no reload";
 }
 
 }  // namespace
