@@ -214,8 +214,13 @@ TEST(OnlineLeaderboard, EachGameIsSentOnTheSessionItStartedOnAndReplaysToTheClai
         testing_support::TempDir again;
         const auto file = again.Path() / "run.txt";
         std::ofstream(file) << replay;
-        const auto played =
-            RunGame(again, "--headless --stats --games 1 --replay " + file.string());
+        // A game that began with the guide seen begins so there too (the verifier's store says
+        // so): a launch that reaches the first game shows it and keeps that.
+        if (Field(body, "guide") == "false") {
+            ASSERT_EQ(RunGame(again, "--headless --frames 70").status, 0);
+        }
+        const auto played = RunGame(
+            again, "--headless --stats --games 1 --frames 200000 --replay " + file.string());
         ASSERT_EQ(played.status, 0) << played.err;
         EXPECT_EQ(Field(body, "score"), std::to_string(StatsFigure(played.out, "score")));
     }
