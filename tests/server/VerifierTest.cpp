@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -153,6 +157,53 @@ TEST(VerifierTurnsTest, EachAddressThenEachOfItsPlayersTakesATurn) {
     const std::vector<std::string> expected{"a1-1", "b1-1", "c1-1", "c2-1", "a2-1",
                                             "a1-2", "a2-2", "a1-3", "a2-3"};
     EXPECT_EQ(order, expected);
+}
+
+// Each game of a launch, as the online client sends it, is judged on its own: the first from
+// the launch (its guide showing on the verifier's fresh store), the next from its reload.
+TEST(VerifierTest, EachGameOfALaunchIsJudgedOnItsOwn) {
+    testing_support::TempDir dir;
+    const std::filesystem::path games = dir.Path() / "games";
+    std::filesystem::create_directories(games);
+    // One seed played to the first game over, then to the second: both games' scores.
+    int scores[2] = {-1, -1};
+    for (int played = 1; played <= 2; ++played) {
+        const std::string n = std::to_string(played);
+        const std::filesystem::path stats = dir.Path() / ("stats" + n + ".json");
+        const std::string command = std::string("'") + DROP_ELEVEN_EXE +
+                                    "' --headless --autoplay --seed 5 --stats --games " + n +
+                                    " --data-dir '" + (dir.Path() / ("data" + n)).string() +
+                                    "' --test-game-replays '" + games.string() + "' > '" +
+                                    stats.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(stats);
+        const Json figures = Json::parse(in, nullptr, false);
+        ASSERT_TRUE(figures.is_object());
+        scores[played - 1] = figures.value("score", -1);
+    }
+    server::VerifySettings settings;
+    settings.executable = DROP_ELEVEN_SERVER_EXE;
+    for (int game = 1; game <= 2; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        std::ifstream in(games / ("game-" + std::to_string(game) + ".replay"));
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto parsed = app::InputRecording::Parse(text);
+        ASSERT_TRUE(std::holds_alternative<app::InputRecording>(parsed))
+            << std::get<std::string>(parsed);
+        EXPECT_EQ(text.find("\n0 restart\n") != std::string::npos, game == 2);
+        RecordedRun recorded;
+        recorded.seed = std::get<app::InputRecording>(parsed).seed;
+        recorded.score = scores[game - 1];
+        recorded.replay = text;
+        server::RunRecord run = StoredRun(recorded, "player", game);
+        run.guide = game == 1;
+        const server::Verdict verdict = server::VerifyRun(run, settings);
+        EXPECT_EQ(verdict.status, server::RunStatus::Accepted) << verdict.reason;
+        EXPECT_EQ(verdict.score, scores[game - 1]);
+        // A point more than the game made is not taken.
+        run.claimedScore += 1;
+        EXPECT_EQ(server::VerifyRun(run, settings).status, server::RunStatus::Refused);
+    }
 }
 
 }  // namespace
