@@ -1,6 +1,6 @@
-// The replay file: any bytes either give a recording a run can play back (frames from 1 that
-// never go back, every position inside the view) or one short, printable line saying what is
-// wrong.
+// The replay file: any bytes either give a recording a run can play back (frames from 0, the
+// state while the scene loads, that never go back; every position inside the view) or one
+// short, printable line saying what is wrong.
 
 #include <cmath>
 #include <cstddef>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& recording = std::get<app::InputRecording>(loaded);
-    std::uint64_t lastFrame = 1;
+    std::uint64_t lastFrame = 0;
     for (const auto& event : recording.events) {
         Require(event.frame >= lastFrame, "frames go back");
         lastFrame = event.frame;

@@ -396,7 +396,9 @@ int App::Run(const Options& options) {
                 std::fclose(out) != 0)
                 std::fprintf(stderr, "drop-eleven: cannot write %s\n", file.c_str());
         }
-        if (!online) return;
+        // A game on a seed the player chose was never for the board; one that found no
+        // session left is, and the board screen says it went unranked.
+        if (!takesSessions) return;
         if (session) {
             report.session = session->id;
             online->Submit(report);

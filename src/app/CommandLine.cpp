@@ -3,6 +3,7 @@
 #include "engine/core/MessageText.h"
 #include "scene/SceneCatalog.h"
 #include "sdk/games/OnlineClient.h"
+#include "sdk/games/PlayerName.h"
 
 #include <charconv>
 #include <limits>
@@ -166,7 +167,7 @@ std::variant<Options, std::string> CommandLine::Parse(const std::vector<std::str
             if (!text) return "--player-name needs a name";
             const std::string problem = sdk::games::OnlineClient::NameProblem(*text);
             if (!problem.empty()) return "--player-name: " + problem + ", not " + Shown(*text);
-            options.playerName = *text;
+            options.playerName = sdk::games::NormalizeName(*text);
         } else {
             return "unknown option " + Shown(arg);
         }

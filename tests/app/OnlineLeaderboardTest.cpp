@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/BoardServer.h"
 #include "app/GameProcess.h"
 #include "sdk/games/OnlineClient.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using app_testing::BoardServer;
 using app_testing::LinesStartingWith;
 using app_testing::RunGame;
 using app_testing::StatsFigure;
@@ -321,68 +323,6 @@ TEST(OnlineLeaderboard, NothingIsSentWithoutAnAddress) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data" / OnlineClient::kQueueFile));
 }
 
-// The leaderboard server of this build, on a free port of 127.0.0.1 with a data directory of its
-// own; skipped in a build without it.
-class RealServer {
-public:
-    explicit RealServer(const std::filesystem::path& dataDir) {
-        const std::filesystem::path exe =
-            std::filesystem::path(DROP_ELEVEN_EXE).parent_path() / "drop-eleven-server";
-        if (!std::filesystem::exists(exe)) return;
-        built_ = true;
-        port_ = FreePort();
-        const std::string port = std::to_string(port_);
-        const std::string data = dataDir.string();
-        // Headless games play faster than the clock: sessions dated a day back let their runs
-        // in.
-        std::vector<std::string> args = {
-            exe.string(), "--host", "127.0.0.1", "--port", port,
-            "--data-dir", data,     "--workers", "2",      "--test-backdate-sessions",
-            "86400"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-        for (int i = 0; pid_ > 0 && i < 200; ++i) {
-            httplib::Client probe(Url());
-            if (probe.Get("/v1/leaderboard")) break;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ADD_FAILURE() << "the server ended at its start, status " << status;
-                pid_ = 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-    ~RealServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    bool Built() const { return built_; }
-    bool Running() const { return pid_ > 0; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    static int FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-
-    bool built_ = false;
-    pid_t pid_ = 0;
-    int port_ = 0;
-};
-
 // The board of the built-in player's runs as the player sees it, fetched with their stored id and
 // secret.
 std::string BoardOf(const std::string& url, const std::filesystem::path& data) {
@@ -397,7 +337,7 @@ std::string BoardOf(const std::string& url, const std::filesystem::path& data) {
 
 TEST(OnlineLeaderboard, TheServerRanksAGamePlayedOfflineOnAStoredSessionOnceItGoesOut) {
     testing_support::TempDir dir;
-    RealServer server(dir.Path() / "server");
+    BoardServer server(dir.Path() / "server", BoardServer::Clock::BackdatedForHeadlessRuns);
     if (!server.Built()) GTEST_SKIP() << "no drop-eleven-server in this build";
     ASSERT_TRUE(server.Running());
     const auto data = dir.Path() / "data";

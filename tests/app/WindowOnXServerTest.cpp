@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/BoardServer.h"
 #include "app/GameProcess.h"
 #include "support/TempDir.h"
 
@@ -426,6 +427,97 @@ TEST(WindowRun, ARunInAWindowThatLostTheFocusReplaysHeadlessToTheSameFigures) {
                   app_testing::StatsFigure(windowOut.str(), figure))
             << figure << "\nwindow: " << windowOut.str() << "replay: " << replayed.out;
     EXPECT_GE(app_testing::StatsFigure(windowOut.str(), "balls"), 3) << windowOut.str();
+}
+
+// A key pressed and let go in the game's window, as a player's keyboard sends it.
+void PressKey(::Display* x, Window root, Window window, KeySym symbol) {
+    for (const int type : {KeyPress, KeyRelease}) {
+        XKeyEvent key{};
+        key.type = type;
+        key.display = x;
+        key.window = window;
+        key.root = root;
+        key.time = CurrentTime;
+        key.same_screen = True;
+        key.keycode = XKeysymToKeycode(x, symbol);
+        XSendEvent(x, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   reinterpret_cast<XEvent*>(&key));
+        XSync(x, False);
+        std::this_thread::sleep_for(60ms);
+    }
+}
+
+// A person playing in a window, online: the game asks the server for its sessions, the player
+// drops ball after ball with the keys until the game is over, and the server (its time bound
+// and limits as they are by default) plays the run again and ranks it under the player's name.
+TEST(WindowRun, AGamePlayedInAWindowIsRankedOnThePlayersBoard) {
+    const std::optional<std::string> xvfb = FindOnPath("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    testing_support::TempDir dir;
+    // Its default settings: the time bound and every limit as in front of the internet.
+    app_testing::BoardServer board(dir.Path() / "server", app_testing::BoardServer::Clock::Real);
+    if (!board.Built()) GTEST_SKIP() << "no drop-eleven-server in this build";
+    ASSERT_TRUE(board.Running());
+    XServer server(*xvfb, 800, 1000);
+    ASSERT_NE(server.Connection(), nullptr) << "Xvfb did not start";
+    const std::string data = dir.Path().string() + "/data";
+    const std::vector<std::string> env = WithoutSystemLeaks(GameEnvironment(server, dir), dir);
+    const std::vector<std::string> common = {
+        DROP_ELEVEN_EXE, "--network",  "wifi", "--no-ads",          "--window",
+        "270x480",       "--data-dir", data,   "--leaderboard-url", board.Url()};
+    // A first launch signs up and takes sessions while the guide is read.
+    {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--player-name", "Window Ada", "--frames", "240"});
+        const pid_t game = SpawnGame(args, env, (dir.Path() / "first.txt").string(),
+                                     (dir.Path() / "first-err.txt").string());
+        ASSERT_GT(game, 0);
+        int status = -1;
+        for (auto due = Clock::now() + 60s;
+             Clock::now() < due && waitpid(game, &status, WNOHANG) != game;)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--games", "1", "--stats"});
+    const std::string outPath = (dir.Path() / "out.txt").string();
+    const std::string errPath = (dir.Path() / "err.txt").string();
+    const pid_t game = SpawnGame(args, env, outPath, errPath);
+    ASSERT_GT(game, 0);
+    Stopper stopper{game};
+    std::this_thread::sleep_for(2s);
+    const std::optional<Window> gameWindow = server.TopWindow();
+    ASSERT_TRUE(gameWindow.has_value());
+    // The window goes at the game over, before the process ends: keys sent to it then are
+    // no longer anybody's.
+    const XErrorHandler before = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    int status = -1;
+    for (auto due = Clock::now() + 400s;
+         Clock::now() < due && waitpid(game, &status, WNOHANG) != game;)
+        PressKey(server.Connection(), server.Root(), *gameWindow, XK_space);
+    XSetErrorHandler(before);
+    stopper.pid = 0;
+    std::stringstream said;
+    said << std::ifstream(errPath).rdbuf();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said.str();
+    std::stringstream out;
+    out << std::ifstream(outPath).rdbuf();
+    const int score = app_testing::StatsFigure(out.str(), "score");
+    ASSERT_EQ(app_testing::StatsFigure(out.str(), "game_overs"), 1) << out.str();
+    ASSERT_GT(score, 0) << out.str();
+
+    // The board as another player reads it.
+    const std::string bearer = board.SignUpViewer();
+    std::string listed;
+    for (auto due = Clock::now() + 120s; Clock::now() < due; std::this_thread::sleep_for(200ms)) {
+        listed = board.Request("GET", "/v1/leaderboard", bearer);
+        if (listed.find("\"score\":" + std::to_string(score)) != std::string::npos) break;
+    }
+    EXPECT_NE(listed.find("\"name\":\"Window Ada\""), std::string::npos) << listed << "\n"
+                                                                         << said.str();
+    EXPECT_NE(listed.find("\"score\":" + std::to_string(score)), std::string::npos)
+        << listed << "\n"
+        << said.str();
 }
 
 }  // namespace
