@@ -275,10 +275,11 @@ try {
     await second.close();
   });
 
-  // A whole game at the browser's own pace (about a minute and a half), its frames as long as
-  // the page's animation frames were. The page on one origin, the server on another: the
+  // A whole game played by touch at the browser's own pace (about two minutes), its frames as
+  // long as the page's animation frames were, on a session the server issued. The server runs
+  // with its default time bound and limits. The page on one origin, the server on another: the
   // browser asks the server first (CORS).
-  await check("a game played in the page is sent to the leaderboard server, played again and ranked",
+  await check("a game played by touch in the page is sent to the leaderboard server, played again and ranked",
     async () => {
       const serverData = mkdtempSync(join(tmpdir(), "drop-eleven-server-"));
       const port = await freePort();
@@ -286,18 +287,43 @@ try {
       const leaderboard = spawn(join(nativeBuild, "drop-eleven-server"),
         ["--host", "127.0.0.1", "--port", String(port), "--data-dir", serverData, "--workers", "2"],
         { stdio: ["ignore", "ignore", "inherit"] });
-      const context = await browser.newContext();
+      const context = await browser.newContext({
+        viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+      });
       try {
         for (let i = 0; ; ++i) {
           if (await fetch(base + "/v1/leaderboard").then(() => true, () => false)) break;
           expect(i < 100, "the leaderboard server did not start");
           await seconds(0.1);
         }
-        const args = `--autoplay --games 1 --seed 9 --no-ads --stats --leaderboard-url ${base}`;
-        // A name with a space comes as arguments of their own.
-        const game = await openGame(context, url, "?args=" + encodeURIComponent(args) +
+        // A first visit signs up and keeps sessions for the games to come.
+        const sessionsFile = "/home/web_user/.local/share/drop-eleven/online-sessions";
+        const first = await openGame(context, url, "?args=" +
+          encodeURIComponent(`--no-ads --leaderboard-url ${base}`) +
           "&arg=--player-name&arg=" + encodeURIComponent("Web Zoë"));
-        const state = await waitFor(game, "the game to end", (s) => s.exitStatus !== null, 300);
+        for (let i = 0; ; ++i) {
+          const kept = await first.evaluate((file) => {
+            try { return Module.FS.readFile(file, { encoding: "utf8" }); } catch { return ""; }
+          }, sessionsFile);
+          if (kept.trim().split("\n").length >= 3) break;
+          expect(i < 300, `no sessions kept: ${JSON.stringify(kept)}; the page said ` +
+            JSON.stringify((await gameState(first)).errors));
+          await seconds(0.1);
+        }
+        await waitFor(first, "the sessions to reach IndexedDB", (s) => s.persisted, 30);
+        await first.close();
+
+        const game = await openGame(context, url, "?args=" +
+          encodeURIComponent("--games 1 --no-ads --stats"));
+        const touch = await game.context().newCDPSession(game);
+        await waitFor(game, "a game to start", (s) => s.game && s.game.games >= 1, 60);
+        let state = await gameState(game);
+        for (let drops = 0; state.exitStatus === null; ++drops) {
+          expect(drops < 1500, `no game over after ${drops} drops: ${JSON.stringify(state.game)}`);
+          await tapByTouch(game, touch, 540 + ((drops % 3) - 1) * 20, 1020);
+          await seconds(0.3);
+          state = await gameState(game);
+        }
         const said = [...state.lines, ...state.errors];
         expect(state.exitStatus === 0 && said.some((line) => line.includes("run sent, pending")),
           `the run was not sent (status ${state.exitStatus}): ${JSON.stringify(said)}`);
@@ -310,12 +336,12 @@ try {
         for (let i = 0; ; ++i) {
           board = await (await fetch(base + "/v1/leaderboard", { headers: auth })).json();
           if (board.entries && board.entries.length > 0) break;
-          expect(i < 300, `the run was never ranked: ${JSON.stringify(board)}; the server ` +
+          expect(i < 600, `the run was never ranked: ${JSON.stringify(board)}; the page ` +
             `said ${JSON.stringify(said.filter((line) => line.includes("online leaderboard")))}`);
           await seconds(0.1);
         }
-        const [first] = board.entries;
-        expect(board.entries.length === 1 && first.name === "Web Zoë" && first.score === played.score,
+        const [ranked] = board.entries;
+        expect(board.entries.length === 1 && ranked.name === "Web Zoë" && ranked.score === played.score,
           `ranked ${JSON.stringify(board.entries)}, played ${played.score} as "Web Zoë"`);
       } finally {
         await context.close();
