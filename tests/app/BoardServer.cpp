@@ -1,5 +1,7 @@
 #include "app/BoardServer.h"
 
+#include "support/FreePort.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -18,17 +20,6 @@ extern char** environ;
 namespace app_testing {
 
 namespace {
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The value of a string field of a flat JSON object, or empty.
 std::string StringField(const std::string& json, const std::string& name) {
@@ -46,7 +37,7 @@ BoardServer::BoardServer(const std::filesystem::path& dataDir, Clock clock) {
         std::filesystem::path(DROP_ELEVEN_EXE).parent_path() / "drop-eleven-server";
     if (!std::filesystem::exists(exe)) return;
     built_ = true;
-    port_ = FreePort();
+    port_ = testing_support::FreeLoopbackPort();
     std::vector<std::string> args = {
         exe.string(), "--host",         "127.0.0.1", "--port", std::to_string(port_),
         "--data-dir", dataDir.string(), "--workers", "2"};

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include "support/FreePort.h"
+
 namespace server_testing {
 namespace {
 
@@ -48,22 +50,6 @@ std::string ServerBinDirectory() {
         }
     }
     return best;
-}
-
-// A port nobody listens on just now; the server takes it a moment later.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 std::string Tail(const std::string& path) {
@@ -163,7 +149,7 @@ std::string PostgresServer::Start() {
 
     // fsync off: the cluster lives only as long as the test.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreePort();
+        port_ = testing_support::FreeLoopbackPort();
         if (port_ == 0) return "no free local port";
         const std::string options = "-p " + std::to_string(port_) + " -k " + folder_ +
                                     " -c listen_addresses=127.0.0.1 -c fsync=off"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/LogCapture.h"
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 
 using engine::LogCapture;
@@ -146,15 +147,7 @@ std::string FileText(const std::filesystem::path& file) {
 
 // An address where nothing listens.
 std::string ClosedUrl() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort());
 }
 
 bool WaitFor(const std::function<bool()>& done, double seconds = 5.0) {
