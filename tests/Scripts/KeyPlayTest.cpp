@@ -17,6 +17,8 @@
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
+#include "engine/ui/KeyFocus.h"
+#include "framework/UI/VPopupBase.h"
 #include "support/MainSceneFixture.h"
 
 using engine::Input;
@@ -54,6 +56,18 @@ protected:
             RunFrames(1);
         }
         ASSERT_TRUE(game.IsGameOver());
+    }
+    // The game-over popup comes 2 s of real time after the end, 3 s when a full-screen ad has
+    // its turn first: frames (each through `step`) until its focus is up, at most 4 s.
+    template <typename Step>
+    void WaitForGameOverPopup(Step step) {
+        auto* popup = Find("Gameover Menu").GetComponent<VT::UI::VPopupBase>();
+        ASSERT_NE(popup, nullptr);
+        for (int i = 0; i < 240 && (popup->Focus() == nullptr || !popup->Focus()->Enabled() ||
+                                    popup->Focus()->Focused() == nullptr);
+             ++i)
+            step();
+        ASSERT_NE(popup->Focus()->Focused(), nullptr) << "no game-over popup 4 s after the end";
     }
 };
 
@@ -160,7 +174,7 @@ TEST_F(KeyPlay, AWholeGameToItsEndAndARestartWithTheKeyboardAlone) {
     Launch();
     DropUntilGameOver([](bool down) { Input::FeedKey(KeyCode::Space, down); });
     const int drops = Balls().DropCount();
-    RunSeconds(3.0);            // the game-over popup comes 2 s of real time after the end
+    WaitForGameOverPopup([this] { RunFrames(1); });
     PressKey(KeyCode::Return);  // PLAY AGAIN has the focus
     RunFrames(2);
     EXPECT_FALSE(GameManager::Instance().IsGameOver());
@@ -267,7 +281,7 @@ TEST_F(ControllerPlay, AWholeGameAndARestartWithTheControllerAlone) {
         Button(SDL_CONTROLLER_BUTTON_A, down);
         window_->PollEvents();
     });
-    Play(180);
+    WaitForGameOverPopup([this] { Play(1); });
     Tap(SDL_CONTROLLER_BUTTON_A);  // PLAY AGAIN
     Play(2);
     EXPECT_FALSE(GameManager::Instance().IsGameOver());
