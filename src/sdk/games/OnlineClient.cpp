@@ -1,6 +1,7 @@
 #include "sdk/games/OnlineClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -162,6 +163,93 @@ std::string ErrorOf(const std::string& body) {
 
 }  // namespace
 
+namespace {
+
+// 127.0.0.0/8 written as four decimal parts: other spellings (127.1, 0x7f...) are not taken.
+bool IsLoopbackV4(std::string_view host) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (parts < 4) {
+        std::size_t end = at;
+        while (end < host.size() && end - at < 4 && host[end] >= '0' && host[end] <= '9')
+            ++end;
+        const std::string_view part = host.substr(at, end - at);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0') ||
+            std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127"))
+            return false;
+        ++parts;
+        if (end == host.size()) return parts == 4;
+        if (host[end] != '.') return false;
+        at = end + 1;
+    }
+    return false;
+}
+
+// ::1 in any spelling of its eight groups (no zone, no embedded IPv4).
+bool IsLoopbackV6(std::string_view host) {
+    std::vector<std::string_view> before;
+    std::vector<std::string_view> after;
+    const std::size_t gap = host.find("::");
+    const auto groups = [](std::string_view text, std::vector<std::string_view>& out) {
+        if (text.empty()) return true;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t end = std::min(text.find(':', at), text.size());
+            const std::string_view group = text.substr(at, end - at);
+            if (group.empty() || group.size() > 4 ||
+                group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+                return false;
+            out.push_back(group);
+            if (end == text.size()) return true;
+            at = end + 1;
+        }
+    };
+    if (gap == std::string_view::npos) {
+        if (!groups(host, before) || before.size() != 8) return false;
+    } else if (!groups(host.substr(0, gap), before) || !groups(host.substr(gap + 2), after) ||
+               before.size() + after.size() > 7) {
+        return false;
+    }
+    std::vector<std::string_view> all = before;
+    if (gap != std::string_view::npos) {
+        all.resize(8 - after.size(), "0");
+        all.insert(all.end(), after.begin(), after.end());
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool one = all[i].find_first_not_of('0') != std::string_view::npos;
+        if (one != (i == 7) || (one && all[i].substr(all[i].find_first_not_of('0')) != "1"))
+            return false;
+    }
+    return true;
+}
+
+// The whole authority (host and port, up to the path) must be a loopback host: anything else
+// in it (a user, a second host after @, a backslash) could lead elsewhere.
+bool IsLoopbackAuthority(std::string_view authority) {
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(1, close - 1);
+        const std::string_view tail = authority.substr(close + 1);
+        if (!tail.empty() && tail.front() != ':') return false;
+        port = tail.empty() ? tail : tail.substr(1);
+        if (!IsLoopbackV6(host)) return false;
+    } else {
+        const std::size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        port = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon + 1);
+        std::string lower(host);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower != "localhost" && !IsLoopbackV4(host)) return false;
+    }
+    return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string OnlineClient::UrlProblem(std::string_view url) {
     const std::string_view scheme = url.substr(0, url.find("://"));
     if (url.find("://") == std::string_view::npos || (scheme != "http" && scheme != "https"))
@@ -172,6 +260,11 @@ std::string OnlineClient::UrlProblem(std::string_view url) {
     for (const char c : url)
         if (static_cast<unsigned char>(c) <= ' ' || c == 127)
             return "the leaderboard address holds a space or a control character";
+    // Plain http carries the player's secret readable by anyone on the way: only to a server on
+    // this machine.
+    if (scheme == "http" && !IsLoopbackAuthority(rest.substr(0, rest.find_first_of("/?#"))))
+        return "use https:// for the leaderboard address: http:// is only for a server on this "
+               "machine (localhost, 127.x.x.x, [::1])";
     return {};
 }
 

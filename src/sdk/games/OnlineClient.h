@@ -85,8 +85,8 @@ public:
     /// And the most bytes they may take together, well under what a save may hold.
     static constexpr std::size_t kMostQueuedBytes = 3 * 1024 * 1024;
 
-    /// Why `url` cannot be a server's address (http or https, a host, no spaces); empty when it
-    /// can.
+    /// Why `url` cannot be a server's address (https, or http to this machine only: localhost,
+    /// 127.0.0.0/8 or [::1]; a host; no spaces); empty when it can.
     static std::string UrlProblem(std::string_view url);
     /// Why `name` cannot be a display name, the server's rules: 1 to 20 UTF-8 code points, no
     /// control characters, no space at either end. Empty when it can.
