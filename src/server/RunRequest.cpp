@@ -18,12 +18,47 @@ using Json = nlohmann::json;
 RequestError Bad(std::string message) {
     return RequestError{400, std::move(message)};
 }
+
+// Reads without building anything and stops at the first level past the limit.
+class DepthCheck final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Leave(); }
+    bool start_array(std::size_t) override { return Enter(); }
+    bool end_array() override { return Leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool Enter() { return ++depth_ <= kMostJsonDepth; }
+    bool Leave() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
 }  // namespace
+
+Json ParseRequestJson(std::string_view body) {
+    DepthCheck check;
+    if (!Json::sax_parse(body.begin(), body.end(), &check, Json::input_format_t::json, true, false))
+        return Json(Json::value_t::discarded);
+    return Json::parse(body.begin(), body.end(), nullptr, false);
+}
 
 std::variant<RunRequest, RequestError> ParseRunRequest(
     std::string_view body,
     const std::function<std::optional<RequestError>(const RunRequest&)>& early) {
-    const Json json = Json::parse(body.begin(), body.end(), nullptr, false);
+    const Json json = ParseRequestJson(body);
     if (json.is_discarded() || !json.is_object()) return Bad("the body is not a JSON object");
     RunRequest run;
     const auto field = [&](const char* name) -> const Json* {

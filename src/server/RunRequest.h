@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +16,14 @@ struct RequestError {
     int status = 400;
     std::string message;
 };
+
+/// The most levels a request body may nest: the API's bodies are flat objects.
+inline constexpr int kMostJsonDepth = 4;
+
+/// `body` as JSON, or a discarded value when it is not JSON or nests deeper than
+/// kMostJsonDepth. A deeper body is given up at its first level too deep, before any value is
+/// built: a body of nothing but brackets costs neither time nor memory.
+nlohmann::json ParseRequestJson(std::string_view body);
 
 /// A POST /v1/runs body, checked: every field there with its type and range, the replay
 /// decoded (within the size limits), outlined (within the frame limit) and parsed, holding one

@@ -6,13 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -65,6 +68,23 @@ void Fail(httplib::Response& response, int status, const std::string& message) {
 void FailRetry(httplib::Response& response, int status, int seconds, const std::string& message) {
     response.set_header("Retry-After", std::to_string(seconds));
     Fail(response, status, message);
+}
+
+// The library keeps a connection open after any answer it writes whole, so one that leaves a
+// body unread would read the rest of it as the next request. Such an answer is written whole,
+// then its writer reports a failure, and the library closes the connection.
+void CloseAfter(httplib::Response& response) {
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    const std::string type = response.get_header_value("Content-Type");
+    response.headers.erase("Content-Type");
+    response.set_header("Connection", "close");
+    response.set_content_provider(
+        body->size(), type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            return false;
+        });
 }
 
 bool IsId(const std::string& text) {
@@ -239,6 +259,38 @@ struct Server::Impl {
                " MiB";
     }
 
+    static bool ReadsItsBody(const httplib::Request& request) {
+        static const std::regex name(R"(/v1/players/[^/]+/name)");
+        return (request.method == "POST" && request.path == "/v1/runs") ||
+               (request.method == "PUT" && std::regex_match(request.path, name));
+    }
+
+    // The body, read here rather than by the library, which bounds no chunked body: one past
+    // the limit is refused as soon as it gets there, and the connection closes on the rest.
+    bool ReadBody(const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& reader, std::string& body) {
+        const std::string length = request.get_header_value("Content-Length");
+        if (!length.empty())
+            body.reserve(std::min<std::size_t>(std::strtoull(length.c_str(), nullptr, 10),
+                                               settings.mostBodyBytes));
+        bool tooLarge = false;
+        const bool read = reader([&](const char* data, std::size_t size) {
+            if (size > settings.mostBodyBytes - body.size()) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (read && !tooLarge) return true;
+        if (tooLarge)
+            Fail(response, 413, BodyTooLarge());
+        else
+            Fail(response, 400, "the request body could not be read");
+        CloseAfter(response);
+        return false;
+    }
+
     bool AddressAllowed(const httplib::Request& request, httplib::Response& response) {
         if (const int wait = addressLimit.Take(request.remote_addr)) {
             FailRetry(response, 429, wait, "too many requests from this address");
@@ -264,7 +316,8 @@ struct Server::Impl {
                                   {"Access-Control-Expose-Headers", "Retry-After"}});
         // The library's own refusals (an oversized body, an unknown path) get the same body.
         http.set_error_handler([this](const httplib::Request&, httplib::Response& response) {
-            if (!response.body.empty()) return;
+            // An answer of ours has its type; the library's own have none.
+            if (!response.body.empty() || response.has_header("Content-Type")) return;
             if (response.status == 413)
                 Fail(response, 413, BodyTooLarge());
             else if (response.status == 404)
@@ -273,18 +326,28 @@ struct Server::Impl {
                 Fail(response, response.status, "the request was refused");
         });
         // Before any body is read: a compressed body would inflate past the size limit, and one
-        // announced too large need not be read at all.
+        // announced too large need not be read at all. A refused body stays unread, so the
+        // connection closes: its bytes must not be taken for a next request.
         http.set_pre_routing_handler(
             [this](const httplib::Request& request, httplib::Response& response) {
                 const std::string encoding = request.get_header_value("Content-Encoding");
                 if (!encoding.empty() && encoding != "identity") {
                     Fail(response, 415, "send the body uncompressed (no Content-Encoding)");
+                    CloseAfter(response);
                     return httplib::Server::HandlerResponse::Handled;
                 }
                 const std::string length = request.get_header_value("Content-Length");
                 if (!length.empty() &&
                     std::strtoull(length.c_str(), nullptr, 10) > settings.mostBodyBytes) {
                     Fail(response, 413, BodyTooLarge());
+                    CloseAfter(response);
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                // The library reads a chunked body without bound: only routes that read their
+                // body themselves, within the limit, take one.
+                if (request.has_header("Transfer-Encoding") && !ReadsItsBody(request)) {
+                    Fail(response, 411, "send the body with a Content-Length");
+                    CloseAfter(response);
                     return httplib::Server::HandlerResponse::Handled;
                 }
                 return httplib::Server::HandlerResponse::Unhandled;
@@ -335,7 +398,10 @@ struct Server::Impl {
                   });
 
         http.Put(R"(/v1/players/([^/]+)/name)", [this](const httplib::Request& request,
-                                                       httplib::Response& response) {
+                                                       httplib::Response& response,
+                                                       const httplib::ContentReader& reader) {
+            std::string sent;
+            if (!ReadBody(request, response, reader, sent)) return;
             if (!AddressAllowed(request, response)) return;
             const std::string player = Authenticate(request, response);
             if (player.empty()) return;
@@ -343,7 +409,7 @@ struct Server::Impl {
                 Fail(response, 403, "a player may name only themself");
                 return;
             }
-            const Json body = Json::parse(request.body, nullptr, false);
+            const Json body = ParseRequestJson(sent);
             const auto name = body.is_object() ? body.find("name") : body.end();
             if (!body.is_object() || name == body.end() || !name->is_string()) {
                 Fail(response, 400, "send {\"name\": \"...\"}");
@@ -363,7 +429,10 @@ struct Server::Impl {
             Reply(response, 200, Json{{"player", player}, {"name", checked.name}});
         });
 
-        http.Post("/v1/runs", [this](const httplib::Request& request, httplib::Response& response) {
+        http.Post("/v1/runs", [this](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+            std::string body;
+            if (!ReadBody(request, response, reader, body)) return;
             if (!AddressAllowed(request, response)) return;
             const std::string player = Authenticate(request, response);
             if (player.empty()) return;
@@ -376,7 +445,7 @@ struct Server::Impl {
             const std::int64_t now = NowMs();
             std::optional<Session> session;
             auto parsed = ParseRunRequest(
-                request.body, [&](const RunRequest& sent) -> std::optional<RequestError> {
+                body, [&](const RunRequest& sent) -> std::optional<RequestError> {
                     session = ReadSession(sessionKey, player, sent.session);
                     if (!session)
                         return RequestError{403, "the session is not one this server gave you"};
