@@ -148,4 +148,50 @@ int AdminMain(const std::vector<std::string>& args) {
     }
 }
 
+namespace {
+constexpr const char* kBackupUsage =
+    "usage: drop-eleven-server backup FILE [--data-dir DIR]\n"
+    "  copies the SQLite store in DIR (the working directory) to FILE as it stands at one\n"
+    "  moment, while servers go on using it; FILE is replaced only once the copy is whole.\n"
+    "  For PostgreSQL, use pg_dump.\n";
+
+int BackupUsage(const char* problem) {
+    std::fprintf(stderr, "drop-eleven-server backup: %s\n%s", problem, kBackupUsage);
+    return 2;
+}
+}  // namespace
+
+int BackupMain(const std::vector<std::string>& args) {
+    std::filesystem::path dataDir = ".";
+    std::filesystem::path file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            std::fputs(kBackupUsage, stdout);
+            return 0;
+        }
+        if (arg == "--data-dir") {
+            if (i + 1 >= args.size()) return BackupUsage("--data-dir needs a value");
+            dataDir = args[++i];
+        } else if (arg == "--database") {
+            return BackupUsage("backup copies SQLite only: for PostgreSQL, use pg_dump");
+        } else if (arg.rfind("--", 0) == 0) {
+            return BackupUsage(("unknown option " + arg).c_str());
+        } else if (file.empty() && !arg.empty()) {
+            file = arg;
+        } else {
+            return BackupUsage("name one file to write");
+        }
+    }
+    if (file.empty()) return BackupUsage("name the file to write");
+    try {
+        BackupSqlite(dataDir / "leaderboard.sqlite3", file);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "drop-eleven-server backup: %s\n", failure.what());
+        return 1;
+    }
+    std::printf("backed up %s to %s\n", (dataDir / "leaderboard.sqlite3").c_str(), file.c_str());
+    return 0;
+}
+
 }  // namespace server

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "server/Storage.h"
 
@@ -627,6 +632,87 @@ private:
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::filesystem::path& file) {
     return std::make_unique<SqliteStorage>(file);
+}
+
+namespace {
+// Flushes a file (or a folder, for a rename in it) to the disk; false when that failed.
+bool Synced(const std::filesystem::path& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+}  // namespace
+
+void BackupSqlite(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(from, error))
+        throw StorageError("there is no SQLite store at " + from.string());
+    // Renaming the copy over the store itself (or its WAL) would lose what is not in the copy.
+    if (fs::exists(to, error) && fs::equivalent(from, to, error))
+        throw StorageError(to.string() + " is the store itself: name another file");
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    const fs::path temporary =
+        folder / ("." + to.filename().string() + ".partial-" + std::to_string(::getpid()));
+    sqlite3* source = nullptr;
+    sqlite3* copy = nullptr;
+    auto fail = [&](const std::string& what, sqlite3* db) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(copy);
+        sqlite3_close(source);
+        fs::remove(temporary, error);
+        fs::remove(fs::path(temporary.string() + "-journal"), error);
+        throw StorageError("SQLite backup: " + what + ": " + message);
+    };
+    // Read-write without creating: a store in WAL mode is read through its -shm, which a
+    // read-only connection may not be able to set up, and a missing store is not made.
+    if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        fail("cannot open " + from.string(), source);
+    sqlite3_busy_timeout(source, 5000);
+    fs::remove(temporary, error);
+    if (sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+        fail("cannot create " + temporary.string(), copy);
+    sqlite3_busy_timeout(copy, 5000);
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
+    if (backup == nullptr) fail("cannot start", copy);
+    // All pages in one step: one read transaction, so the copy is the store at one moment. In
+    // WAL mode that holds no writer up; a writer in the middle of a checkpoint can make the
+    // step busy for a moment, which is waited out (for a bounded time).
+    int result = SQLITE_OK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        result = sqlite3_backup_step(backup, -1);
+        if (result != SQLITE_BUSY && result != SQLITE_LOCKED) break;
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sqlite3_backup_finish(backup);
+    if (result != SQLITE_DONE) fail("copying " + from.string(), copy);
+    // The copy is one file of its own: out of WAL mode, checked before it takes the name.
+    char* problem = nullptr;
+    if (sqlite3_exec(copy, "PRAGMA journal_mode = DELETE", nullptr, nullptr, &problem) !=
+        SQLITE_OK) {
+        sqlite3_free(problem);
+        fail("finishing the copy", copy);
+    }
+    if (sqlite3_close(copy) != SQLITE_OK) fail("closing the copy", copy);
+    copy = nullptr;
+    sqlite3_close(source);
+    source = nullptr;
+    if (!Synced(temporary, false)) {
+        fs::remove(temporary, error);
+        throw StorageError("SQLite backup: cannot flush " + temporary.string() + " to the disk");
+    }
+    fs::rename(temporary, to, error);
+    if (error) {
+        fs::remove(temporary, error);
+        throw StorageError("SQLite backup: cannot rename the copy to " + to.string() + ": " +
+                           error.message());
+    }
+    Synced(folder, true);
 }
 
 }  // namespace server

@@ -190,6 +190,10 @@ public:
 std::unique_ptr<Storage> OpenSqliteStorage(const std::filesystem::path& file);
 /// PostgreSQL at `url` (postgresql://...); throws StorageError when it cannot connect.
 std::unique_ptr<Storage> OpenPostgresStorage(const std::string& url);
+/// Copies the SQLite store in `from` to `to` as it stands at one moment, through SQLite's
+/// online backup while servers go on writing to it: into a temporary beside `to`, renamed into
+/// place once complete. Throws StorageError saying why it could not.
+void BackupSqlite(const std::filesystem::path& from, const std::filesystem::path& to);
 /// By the scheme of `database`: postgresql:// or postgres:// opens PostgreSQL; empty opens
 /// SQLite in dataDir/leaderboard.sqlite3. Anything else throws StorageError naming it.
 std::unique_ptr<Storage> OpenStorage(const std::string& database,
