@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server/Crypto.h"
+#include "server/Metrics.h"
 #include "server/RateLimiter.h"
 #include "server/ReplayCodec.h"
 #include "server/RunRequest.h"
@@ -330,6 +331,7 @@ struct Server::Impl {
         // connection closes: its bytes must not be taken for a next request.
         http.set_pre_routing_handler(
             [this](const httplib::Request& request, httplib::Response& response) {
+                RequestStarted();
                 const std::string encoding = request.get_header_value("Content-Encoding");
                 if (!encoding.empty() && encoding != "identity") {
                     Fail(response, 415, "send the body uncompressed (no Content-Encoding)");
@@ -362,6 +364,26 @@ struct Server::Impl {
                 }
                 Fail(response, 500, "the server could not do that; try again later");
             });
+
+        // Every answer, the library's own refusals included, is counted and logged.
+        http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+            RequestFinished(request.method, request.path, response.status, request.remote_addr);
+        });
+
+        // For load balancers and monitoring: no player, so limited by address only.
+        http.Get("/healthz", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            const Health health = CheckHealth(storage, verifier.Busy());
+            if (health.retryAfterSeconds > 0)
+                response.set_header("Retry-After", std::to_string(health.retryAfterSeconds));
+            response.status = health.status;
+            response.set_content(health.body, "application/json");
+        });
+        http.Get("/metrics", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!AddressAllowed(request, response)) return;
+            response.set_content(Metrics::Get().Render(PendingRuns(verifier.Busy())),
+                                 "text/plain; version=0.0.4; charset=utf-8");
+        });
 
         // A browser's preflight carries no credentials; it counts against its address only.
         http.Options(

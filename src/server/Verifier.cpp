@@ -26,6 +26,7 @@
 #include "engine/core/Time.h"
 #include "engine/storage/KeyValueStore.h"
 #include "server/Crypto.h"
+#include "server/Metrics.h"
 #include "server/ReplayCodec.h"
 
 extern char** environ;
@@ -553,8 +554,10 @@ void Verifier::Play(const std::string& id) {
     // Renewed a third of a lease ahead, so one late renewal does not lose the claim.
     const auto renewEvery = std::chrono::milliseconds(1000LL * settings_.leaseSeconds / 3);
     auto renewAt = Clock::now() + renewEvery;
+    PlayTimer timer;  // counts the child while it plays, and times the play
     PlayHooks hooks;
     hooks.started = [&] {
+        timer.ChildStarted();
         const std::uint64_t played = ++played_;
         std::cerr << "drop-eleven-server: verifier " << settings_.instance << " plays run " << id
                   << " (replay " << played << " here)\n";
@@ -577,10 +580,12 @@ void Verifier::Play(const std::string& id) {
         }
     };
     const Verdict verdict = VerifyRun(*run, settings_, hooks);
+    timer.ChildEnded();
     if (verdict.status != RunStatus::Pending) {
         // Another server sharing the store may have finished it meanwhile (its claim having
         // lapsed here): the store changes only a run still pending, so it is ranked once.
         storage_.FinishRun(id, verdict.status, verdict.score, verdict.reason, NowMs());
+        timer.Judged(id, verdict);
         storage_.ReleaseClaim(id, settings_.instance);
         std::lock_guard lock(mutex_);
         retries_.erase(id);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "server/Admin.h"
+#include "server/Log.h"
+#include "server/Metrics.h"
 #include "server/Server.h"
 #include "server/Storage.h"
 #include "server/Verifier.h"
@@ -22,9 +24,9 @@ constexpr const char* kUsage =
     "                          [--run-limit BURST/PER_SECOND] [--http-threads N]\n"
     "                          [--connection-timeout SECONDS] [--signups-per-hour N]\n"
     "                          [--test-backdate-sessions SECONDS]\n"
+    "                          [--log-level error|warn|info|debug]\n"
     "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
     "       drop-eleven-server admin [--data-dir DIR] [--database URL] COMMAND\n"
-    "       drop-eleven-server backup FILE [--data-dir DIR]\n"
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
     "  port), keeping it in SQLite in DIR (the working directory) unless --database names\n"
     "  PostgreSQL. Runs are played again by N workers (the number of cores), at most\n"
@@ -36,12 +38,14 @@ constexpr const char* kUsage =
     "  for --lease-seconds (30), renewed as it plays; a server that dies lets go after that.\n"
     "  Runs are played in turns by address and player. An address may sign up N\n"
     "  players an hour (5), all at once if it likes.\n"
+    "  --log-level (info) says what goes to stderr as key=value lines: each verdict and a\n"
+    "  summary of the requests each minute at info, each request as well at debug.\n"
+    "  GET /healthz answers whether the database does; GET /metrics gives the figures.\n"
     "  --test-backdate-sessions is FOR TESTS ONLY: sessions are issued as if SECONDS\n"
     "  earlier, so that runs played headless, faster than real time, pass the play-time\n"
     "  bound. Never use it on a real board: it lets a run arrive sooner than it was played.\n"
     "  admin works on the same store: players, remove-runs PLAYER, ban PLAYER [--days N],\n"
-    "  reverify RUN (admin --help says more). backup copies the SQLite store to FILE while\n"
-    "  servers run on it.\n";
+    "  reverify RUN (admin --help says more).\n";
 
 bool ParseRate(const std::string& text, double& burst, double& perSecond) {
     const std::size_t slash = text.find('/');
@@ -116,7 +120,11 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         else if (option == "--test-backdate-sessions")
             good = whole && number >= 0 && number <= 30LL * 24 * 3600,
             settings.backdateSessionsMs = number * 1000LL;
-        else if (option == "--rate-limit")
+        else if (option == "--log-level") {
+            const auto level = server::LogLevelFromName(value);
+            good = level.has_value();
+            if (level) server::SetLogLevel(*level);
+        } else if (option == "--rate-limit")
             good = ParseRate(value, settings.requestBurst, settings.requestsPerSecond);
         else if (option == "--run-limit")
             good = ParseRate(value, settings.runBurst, settings.runsPerSecond);
@@ -146,7 +154,7 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
 
     std::unique_ptr<server::Storage> storage;
     try {
-        storage = server::OpenStorage(database, dataDir);
+        storage = server::TimedStorage(server::OpenStorage(database, dataDir));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "drop-eleven-server: %s\n", failure.what());
         return 1;
@@ -188,7 +196,5 @@ int main(int argc, char** argv) {
         return server::VerifyChildMain({args.begin() + 1, args.end()});
     if (!args.empty() && args.front() == "admin")
         return server::AdminMain({args.begin() + 1, args.end()});
-    if (!args.empty() && args.front() == "backup")
-        return server::BackupMain({args.begin() + 1, args.end()});
     return Serve(args, argv[0]);
 }
