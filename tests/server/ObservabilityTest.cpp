@@ -20,6 +20,7 @@
 #include "server/Log.h"
 #include "server/LoggedServer.h"
 #include "server/Metrics.h"
+#include "server/PostgresServer.h"
 #include "server/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -278,6 +279,30 @@ TEST(ObservabilityTest, LogLevelsSayWhichLinesAreWritten) {
                        .empty(),
                   given.verdicts);
     }
+}
+
+TEST(ObservabilityTest, HealthSaysWhenTheDatabaseIsOutOfReach) {
+    auto postgres = std::make_unique<PostgresServer>();
+    if (!postgres->Available()) GTEST_SKIP() << postgres->WhyNot();
+    const std::string url = postgres->CreateDatabase();
+    ASSERT_FALSE(url.empty());
+    ServerProcess server({"--database", url});
+    httplib::Client client = server.Client();
+    int status = 0;
+    std::string retryAfter;
+    EXPECT_EQ(Health(client, status, retryAfter),
+              Json({{"database", "ok"}, {"pending", 0}, {"verifying", 0}}));
+    EXPECT_EQ(status, 200);
+
+    postgres.reset();  // stopped, its data gone
+    const Json down = Health(client, status, retryAfter);
+    EXPECT_EQ(status, 503) << down.dump();
+    EXPECT_EQ(down, Json({{"database", "unavailable"}}));
+    EXPECT_GE(std::atoi(retryAfter.c_str()), 1);
+    // The metrics are the server's own: they answer all the same, the failure counted.
+    const Exposition metrics = ReadMetrics(client);
+    EXPECT_TRUE(metrics.problems.empty()) << metrics.problems.front();
+    EXPECT_GE(metrics[R"(drop_eleven_storage_errors_total{operation="find_player"})"], 1);
 }
 
 // Values from outside reach a log line bounded, and with nothing that could end or fake one.
