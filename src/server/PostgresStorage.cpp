@@ -283,7 +283,17 @@ private:
     std::vector<int> binary_;
 };
 
-ResultPtr Exec(PGconn* connection, const char* statement, const Params& params) {
+// Whether a failure means the database is out of reach rather than refusing this call: the
+// connection broke, the server is shutting down or starting, or the link failed (class 08).
+StorageError::Kind KindOf(PGconn* connection, const char* state) {
+    if (PQstatus(connection) == CONNECTION_BAD) return StorageError::Kind::Unavailable;
+    const std::string code = state != nullptr ? state : "";
+    if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03")
+        return StorageError::Kind::Unavailable;
+    return StorageError::Kind::Failed;
+}
+
+ResultPtr ExecOnce(PGconn* connection, const char* statement, const Params& params) {
     ResultPtr result(params.Run(connection, statement), &PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
@@ -293,7 +303,22 @@ ResultPtr Exec(PGconn* connection, const char* statement, const Params& params) 
     if (state != nullptr && std::string(state) == "23505")
         throw UniqueViolation(std::string("PostgreSQL ") + statement + ": already stored (" +
                               message + ")");
-    throw StorageError(std::string("PostgreSQL ") + statement + " failed: " + message);
+    throw StorageError(std::string("PostgreSQL ") + statement + " failed: " + message,
+                       KindOf(connection, state));
+}
+
+// The statement on the lease's connection; when that connection turns out broken (the
+// database restarted since it was pooled), on a fresh one, once. The statements are single
+// and outside transactions, and one cut off by a broken connection was not carried out.
+template <typename Lease>
+ResultPtr Exec(Lease& lease, const char* statement, const Params& params) {
+    try {
+        return ExecOnce(lease.get(), statement, params);
+    } catch (const StorageError&) {
+        if (PQstatus(lease.get()) != CONNECTION_BAD) throw;
+    }
+    lease.Replace();
+    return ExecOnce(lease.get(), statement, params);
 }
 
 // A statement without values (the schema, BEGIN, COMMIT).
@@ -377,6 +402,14 @@ public:
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     PGconn* get() const { return connection_; }
+    /// Closes the broken connection and borrows a fresh one; every pooled connection went
+    /// with it, as they broke together (a restart cuts them all).
+    void Replace() {
+        PQfinish(connection_);
+        connection_ = nullptr;
+        storage_.DropIdle();
+        connection_ = storage_.Borrow();
+    }
 
 private:
     PostgresStorage& storage_;
@@ -413,7 +446,8 @@ PGconn* PostgresStorage::Connect() {
     if (PQstatus(connection) != CONNECTION_OK) {
         const std::string message = Trimmed(PQerrorMessage(connection));
         PQfinish(connection);
-        throw StorageError("cannot connect to PostgreSQL at " + shownUrl_ + ": " + message);
+        throw StorageError("cannot connect to PostgreSQL at " + shownUrl_ + ": " + message,
+                           StorageError::Kind::Unavailable);
     }
     return connection;
 }
@@ -485,10 +519,23 @@ void PostgresStorage::Prepare(PGconn* connection) {
         ResultPtr prepared(PQprepare(connection, statement.name, statement.sql.c_str(), 0, nullptr),
                            &PQclear);
         if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-            throw StorageError(std::string("PostgreSQL: cannot prepare ") + statement.name + ": " +
-                               Trimmed(prepared ? PQresultErrorMessage(prepared.get())
-                                                : PQerrorMessage(connection)));
+            throw StorageError(
+                std::string("PostgreSQL: cannot prepare ") + statement.name + ": " +
+                    Trimmed(prepared ? PQresultErrorMessage(prepared.get())
+                                     : PQerrorMessage(connection)),
+                KindOf(connection,
+                       prepared ? PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE) : nullptr));
     }
+}
+
+void PostgresStorage::DropIdle() {
+    std::vector<PGconn*> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(idle_);
+    }
+    for (PGconn* connection : dropped)
+        PQfinish(connection);
 }
 
 void PostgresStorage::GiveBack(PGconn* connection) {
@@ -507,7 +554,7 @@ void PostgresStorage::GiveBack(PGconn* connection) {
 
 void PostgresStorage::CreatePlayer(const PlayerRecord& player) {
     Lease lease(*this);
-    Exec(lease.get(), "create_player",
+    Exec(lease, "create_player",
          Params()
              .Text(player.id)
              .Text(player.salt)
@@ -519,7 +566,7 @@ void PostgresStorage::CreatePlayer(const PlayerRecord& player) {
 
 std::optional<PlayerRecord> PostgresStorage::FindPlayer(const std::string& id) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "find_player", Params().Text(id));
+    const ResultPtr result = Exec(lease, "find_player", Params().Text(id));
     if (PQntuples(result.get()) == 0) return std::nullopt;
     return ToPlayer(result.get(), 0);
 }
@@ -529,18 +576,18 @@ Storage::NameResult PostgresStorage::SetName(const std::string& player, const st
     Lease lease(*this);
     try {
         const ResultPtr result =
-            Exec(lease.get(), "set_name", Params().Text(player).Text(name).Text(key));
+            Exec(lease, "set_name", Params().Text(player).Text(name).Text(key));
         if (std::string(PQcmdTuples(result.get())) == "1") return NameResult::Set;
     } catch (const UniqueViolation&) {
         return NameResult::Taken;  // another server gave the key away a moment before
     }
-    const ResultPtr found = Exec(lease.get(), "find_player", Params().Text(player));
+    const ResultPtr found = Exec(lease, "find_player", Params().Text(player));
     return PQntuples(found.get()) == 0 ? NameResult::NoPlayer : NameResult::Taken;
 }
 
 Storage::AddResult PostgresStorage::AddRun(const RunRecord& run) {
     Lease lease(*this);
-    const ResultPtr inserted = Exec(lease.get(), "add_run",
+    const ResultPtr inserted = Exec(lease, "add_run",
                                     Params()
                                         .Text(run.id)
                                         .Text(run.player)
@@ -562,9 +609,8 @@ Storage::AddResult PostgresStorage::AddRun(const RunRecord& run) {
     if (PQntuples(inserted.get()) == 1) return {run, true};
     // A clashing run was sent before (perhaps a moment ago, through another server): the
     // insert waited for that one to commit, so it is there to read.
-    const ResultPtr existing =
-        Exec(lease.get(), "find_clash",
-             Params().OrNull(run.session).Text(run.player).Text(run.replayHash));
+    const ResultPtr existing = Exec(
+        lease, "find_clash", Params().OrNull(run.session).Text(run.player).Text(run.replayHash));
     if (PQntuples(existing.get()) == 0)
         throw StorageError("PostgreSQL: run " + run.id + " clashed with a run that is not there");
     return {ToRun(existing.get(), 0), false};
@@ -572,14 +618,14 @@ Storage::AddResult PostgresStorage::AddRun(const RunRecord& run) {
 
 std::optional<RunRecord> PostgresStorage::FindRun(const std::string& id) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "find_run", Params().Text(id));
+    const ResultPtr result = Exec(lease, "find_run", Params().Text(id));
     if (PQntuples(result.get()) == 0) return std::nullopt;
     return ToRun(result.get(), 0);
 }
 
 std::vector<std::string> PostgresStorage::PendingRunIds(std::size_t limit) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "pending_runs", Params().Int(ClampedLimit(limit)));
+    const ResultPtr result = Exec(lease, "pending_runs", Params().Int(ClampedLimit(limit)));
     std::vector<std::string> ids;
     for (int row = 0; row < PQntuples(result.get()); ++row)
         ids.push_back(Value(result.get(), row, 0));
@@ -590,7 +636,7 @@ bool PostgresStorage::FinishRun(const std::string& id, RunStatus status, std::op
                                 const std::string& reason, std::int64_t finishedMs) {
     Lease lease(*this);
     const ResultPtr result = Exec(
-        lease.get(), "finish_run",
+        lease, "finish_run",
         Params().Text(id).Text(RunStatusName(status)).Optional(score).Text(reason).Int(finishedMs));
     return std::string(PQcmdTuples(result.get())) == "1";
 }
@@ -599,14 +645,14 @@ bool PostgresStorage::RejudgeRun(const std::string& id, int claimedScore, bool g
                                  std::int64_t receivedMs) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "rejudge_run",
+        Exec(lease, "rejudge_run",
              Params().Text(id).Int(claimedScore).Bool(guide).Bool(autoplay).Int(receivedMs));
     return std::string(PQcmdTuples(result.get())) == "1";
 }
 
 std::vector<LeaderboardEntry> PostgresStorage::Leaderboard(std::size_t limit, Board board) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "leaderboard",
+    const ResultPtr result = Exec(lease, "leaderboard",
                                   Params().Bool(board == Board::Autoplay).Int(ClampedLimit(limit)));
     std::vector<LeaderboardEntry> entries;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
@@ -623,7 +669,7 @@ std::vector<LeaderboardEntry> PostgresStorage::Leaderboard(std::size_t limit, Bo
 std::optional<Standing> PostgresStorage::StandingOf(const std::string& player, Board board) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "standing", Params().Bool(board == Board::Autoplay).Text(player));
+        Exec(lease, "standing", Params().Bool(board == Board::Autoplay).Text(player));
     if (PQntuples(result.get()) == 0) return std::nullopt;
     return Standing{static_cast<int>(Integer(result.get(), 0, 0)),
                     static_cast<int>(Integer(result.get(), 0, 1))};
@@ -631,8 +677,8 @@ std::optional<Standing> PostgresStorage::StandingOf(const std::string& player, B
 
 std::string PostgresStorage::SessionKey(const std::string& fresh) {
     Lease lease(*this);
-    Exec(lease.get(), "keep_key", Params().Text(fresh));
-    const ResultPtr result = Exec(lease.get(), "read_key", Params());
+    Exec(lease, "keep_key", Params().Text(fresh));
+    const ResultPtr result = Exec(lease, "read_key", Params());
     if (PQntuples(result.get()) == 0)
         throw StorageError("PostgreSQL: the session key was neither kept nor found");
     return Value(result.get(), 0, 0);
@@ -641,18 +687,18 @@ std::string PostgresStorage::SessionKey(const std::string& fresh) {
 void PostgresStorage::ClearAddresses(std::int64_t beforeMs) {
     Lease lease(*this);
     for (const char* statement : {"clear_run_addresses", "clear_player_addresses", "clear_bans"})
-        Exec(lease.get(), statement, Params().Int(beforeMs));
+        Exec(lease, statement, Params().Int(beforeMs));
 }
 
 bool PostgresStorage::AddressBanned(const std::string& address, std::int64_t nowMs) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "address_banned", Params().Text(address).Int(nowMs));
+    const ResultPtr result = Exec(lease, "address_banned", Params().Text(address).Int(nowMs));
     return PQntuples(result.get()) > 0;
 }
 
 std::vector<PlayerRecord> PostgresStorage::NamedWithoutKey() {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "named_without_key", Params());
+    const ResultPtr result = Exec(lease, "named_without_key", Params());
     std::vector<PlayerRecord> players;
     for (int row = 0; row < PQntuples(result.get()); ++row)
         players.push_back(ToPlayer(result.get(), row));
@@ -661,11 +707,11 @@ std::vector<PlayerRecord> PostgresStorage::NamedWithoutKey() {
 
 std::vector<PlayerRuns> PostgresStorage::Players() {
     Lease lease(*this);
-    const ResultPtr players = Exec(lease.get(), "all_players", Params());
+    const ResultPtr players = Exec(lease, "all_players", Params());
     std::vector<PlayerRuns> list;
     for (int row = 0; row < PQntuples(players.get()); ++row) {
         PlayerRuns entry{ToPlayer(players.get(), row), {}};
-        const ResultPtr runs = Exec(lease.get(), "runs_of", Params().Text(entry.player.id));
+        const ResultPtr runs = Exec(lease, "runs_of", Params().Text(entry.player.id));
         for (int run = 0; run < PQntuples(runs.get()); ++run)
             entry.runs.push_back(ToRun(runs.get(), run));
         list.push_back(std::move(entry));
@@ -677,19 +723,19 @@ int PostgresStorage::RemoveRuns(const std::string& player, const std::string& re
                                 std::int64_t nowMs) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "remove_runs", Params().Text(player).Text(reason).Int(nowMs));
+        Exec(lease, "remove_runs", Params().Text(player).Text(reason).Int(nowMs));
     return std::atoi(PQcmdTuples(result.get()));
 }
 
 bool PostgresStorage::BanPlayer(const std::string& player, std::int64_t untilMs) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "ban_player", Params().Text(player).Int(untilMs));
+    const ResultPtr result = Exec(lease, "ban_player", Params().Text(player).Int(untilMs));
     return PQntuples(result.get()) > 0;
 }
 
 bool PostgresStorage::ReverifyRun(const std::string& id) {
     Lease lease(*this);
-    const ResultPtr result = Exec(lease.get(), "reverify_run", Params().Text(id));
+    const ResultPtr result = Exec(lease, "reverify_run", Params().Text(id));
     return std::string(PQcmdTuples(result.get())) == "1";
 }
 
@@ -699,7 +745,7 @@ std::vector<Storage::ClaimableRun> PostgresStorage::ClaimableRuns(std::int64_t n
                                                                   std::size_t limit) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "claimable_runs", Params().Int(nowMs).Int(ClampedLimit(limit)));
+        Exec(lease, "claimable_runs", Params().Int(nowMs).Int(ClampedLimit(limit)));
     std::vector<ClaimableRun> runs;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         ClaimableRun run;
@@ -716,7 +762,7 @@ bool PostgresStorage::ClaimRun(const std::string& id, const std::string& claiman
                                std::int64_t nowMs, std::int64_t untilMs) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "claim_run", Params().Text(id).Text(claimant).Int(nowMs).Int(untilMs));
+        Exec(lease, "claim_run", Params().Text(id).Text(claimant).Int(nowMs).Int(untilMs));
     return PQntuples(result.get()) == 1;
 }
 
@@ -724,19 +770,19 @@ bool PostgresStorage::RenewClaim(const std::string& id, const std::string& claim
                                  std::int64_t untilMs) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "renew_claim", Params().Text(id).Text(claimant).Int(untilMs));
+        Exec(lease, "renew_claim", Params().Text(id).Text(claimant).Int(untilMs));
     return std::string(PQcmdTuples(result.get())) == "1";
 }
 
 void PostgresStorage::ReleaseClaim(const std::string& id, const std::string& claimant) {
     Lease lease(*this);
-    Exec(lease.get(), "release_claim", Params().Text(id).Text(claimant));
+    Exec(lease, "release_claim", Params().Text(id).Text(claimant));
 }
 
 int PostgresStorage::PendingRunsOf(const std::string& player, const std::string& exceptReplayHash) {
     Lease lease(*this);
     const ResultPtr result =
-        Exec(lease.get(), "pending_runs_of", Params().Text(player).Text(exceptReplayHash));
+        Exec(lease, "pending_runs_of", Params().Text(player).Text(exceptReplayHash));
     return static_cast<int>(Integer(result.get(), 0, 0));
 }
 

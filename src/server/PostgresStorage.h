@@ -14,8 +14,10 @@ namespace server {
 /// Storage in a PostgreSQL database over libpq. Opening creates or migrates the schema in one
 /// transaction under an advisory lock, so servers starting together on one database take turns.
 /// libpq connections are not shared between threads: each call borrows one from a small pool
-/// (opened on demand, each with the statements prepared) and gives it back. A connection that
-/// broke is dropped, and the next call opens a fresh one.
+/// (opened on demand, each with the statements prepared) and gives it back. A statement that
+/// meets a broken connection (the database restarted) is tried once more on a fresh one, the
+/// other pooled connections dropped with it; while the database is out of reach, calls throw
+/// StorageError of kind Unavailable.
 class PostgresStorage final : public Storage {
 public:
     /// Connects to `url` (postgresql://user@host:port/db) and brings the schema up to date;
@@ -65,6 +67,7 @@ private:
     static void Prepare(pg_conn* connection);
     pg_conn* Borrow();
     void GiveBack(pg_conn* connection);
+    void DropIdle();
 
     std::string url_;
     std::string shownUrl_;  // the URL without its password, for messages

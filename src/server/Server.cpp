@@ -358,6 +358,14 @@ struct Server::Impl {
             [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
                 try {
                     if (error) std::rethrow_exception(error);
+                } catch (const StorageError& caught) {
+                    std::cerr << "drop-eleven-server: " << caught.what() << "\n";
+                    // The database is down or restarting: a client's retry will likely do.
+                    if (caught.Unavailable()) {
+                        FailRetry(response, 503, 5,
+                                  "the leaderboard's database is out of reach; try again shortly");
+                        return;
+                    }
                 } catch (const std::exception& caught) {
                     std::cerr << "drop-eleven-server: " << caught.what() << "\n";
                 } catch (...) {

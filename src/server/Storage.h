@@ -11,10 +11,18 @@
 namespace server {
 
 /// Anything the database refused or could not do: the message says what, for the log. The
-/// server answers the request that met it with a 500 and goes on.
+/// server answers the request that met it with a 500 and goes on, or with a 503 and a
+/// Retry-After when the database was out of reach (down, restarting, not answering).
 class StorageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind { Failed, Unavailable };
+    explicit StorageError(const std::string& what, Kind kind = Kind::Failed)
+        : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+    bool Unavailable() const { return kind_ == Kind::Unavailable; }
+
+private:
+    Kind kind_;
 };
 
 struct PlayerRecord {

@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "                          [--log-level error|warn|info|debug]\n"
     "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
     "       drop-eleven-server admin [--data-dir DIR] [--database URL] COMMAND\n"
+    "       drop-eleven-server backup FILE [--data-dir DIR]\n"
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
     "  port), keeping it in SQLite in DIR (the working directory) unless --database names\n"
     "  PostgreSQL. Runs are played again by N workers (the number of cores), at most\n"
@@ -45,7 +46,8 @@ constexpr const char* kUsage =
     "  earlier, so that runs played headless, faster than real time, pass the play-time\n"
     "  bound. Never use it on a real board: it lets a run arrive sooner than it was played.\n"
     "  admin works on the same store: players, remove-runs PLAYER, ban PLAYER [--days N],\n"
-    "  reverify RUN (admin --help says more).\n";
+    "  reverify RUN (admin --help says more). backup copies the SQLite store to FILE while\n"
+    "  servers run on it.\n";
 
 bool ParseRate(const std::string& text, double& burst, double& perSecond) {
     const std::size_t slash = text.find('/');
@@ -196,5 +198,7 @@ int main(int argc, char** argv) {
         return server::VerifyChildMain({args.begin() + 1, args.end()});
     if (!args.empty() && args.front() == "admin")
         return server::AdminMain({args.begin() + 1, args.end()});
+    if (!args.empty() && args.front() == "backup")
+        return server::BackupMain({args.begin() + 1, args.end()});
     return Serve(args, argv[0]);
 }

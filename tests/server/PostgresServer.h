@@ -23,6 +23,13 @@ public:
     /// Fails the calling test (and returns "") if it cannot.
     std::string CreateDatabase();
 
+    /// Stops the server with a fast shutdown, which cuts every session off, until Resume; true
+    /// when it stopped. For tests of a database that goes away and comes back.
+    bool Pause();
+    /// Starts the stopped server again as it was (its port, options and data); true once it
+    /// takes connections.
+    bool Resume();
+
     /// The server shared by every test of this process, started on first use.
     static PostgresServer& Shared();
 
