@@ -10,7 +10,8 @@ PACKAGES := cmake make g++ pkg-config \
             libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libbox2d-dev \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
             zlib1g-dev libx11-dev xvfb libpq-dev postgresql \
-            libcpp-httplib-dev nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev
+            libcpp-httplib-dev nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev \
+            nginx openssl
 
 # CI=true turns every warning into an error.
 WERROR := $(if $(filter true,$(CI)),ON,OFF)

@@ -293,7 +293,7 @@ struct Server::Impl {
     }
 
     bool AddressAllowed(const httplib::Request& request, httplib::Response& response) {
-        if (const int wait = addressLimit.Take(request.remote_addr)) {
+        if (const int wait = addressLimit.Take(settings.trustedProxies.ClientAddress(request))) {
             FailRetry(response, 429, wait, "too many requests from this address");
             return false;
         }
@@ -406,7 +406,8 @@ struct Server::Impl {
         http.Post("/v1/players",
                   [this](const httplib::Request& request, httplib::Response& response) {
                       if (!AddressAllowed(request, response)) return;
-                      const std::string address = TruncatedAddress(request.remote_addr);
+                      const std::string address =
+                          TruncatedAddress(settings.trustedProxies.ClientAddress(request));
                       if (storage.AddressBanned(address, NowMs())) {
                           Fail(response, 403, "sign-ups from this address are barred for now");
                           return;
@@ -511,7 +512,7 @@ struct Server::Impl {
             run.createdMs = now;
             run.session = sent.session;
             run.autoplay = sent.autoplay;
-            run.address = TruncatedAddress(request.remote_addr);
+            run.address = TruncatedAddress(settings.trustedProxies.ClientAddress(request));
             // Another version's replay would play differently here: no need to play it.
             if (run.version != settings.verify.version) {
                 run.status = RunStatus::Refused;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "server/ClientAddress.h"
 #include "server/Storage.h"
 #include "server/Verifier.h"
 
@@ -28,6 +29,8 @@ struct ServerSettings {
     /// For tests only: sessions are issued as if this many milliseconds earlier, so that runs
     /// played headless (faster than real time) pass the play-time bound.
     std::int64_t backdateSessionsMs = 0;
+    /// Peers whose X-Forwarded-For names the client, for the limits and the address kept.
+    TrustedProxies trustedProxies;
     /// How long a run's or a sign-up's address is kept.
     int addressDays = 30;
     VerifySettings verify;

@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "                          [--test-backdate-sessions SECONDS]\n"
     "                          [--log-level error|warn|info|debug]\n"
     "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
+    "                          [--trusted-proxy CIDR]...\n"
     "       drop-eleven-server admin [--data-dir DIR] [--database URL] COMMAND\n"
     "       drop-eleven-server backup FILE [--data-dir DIR]\n"
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
@@ -42,6 +43,10 @@ constexpr const char* kUsage =
     "  --log-level (info) says what goes to stderr as key=value lines: each verdict and a\n"
     "  summary of the requests each minute at info, each request as well at debug.\n"
     "  GET /healthz answers whether the database does; GET /metrics gives the figures.\n"
+    "  Behind a proxy, --trusted-proxy (any number of them, IPv4 or IPv6, 10.0.0.0/8 or\n"
+    "  one address) names the proxies whose X-Forwarded-For is believed: the client is the\n"
+    "  right-most address there that is not one of them. From any other peer the header is\n"
+    "  ignored, and a header that cannot be read counts as the peer.\n"
     "  --test-backdate-sessions is FOR TESTS ONLY: sessions are issued as if SECONDS\n"
     "  earlier, so that runs played headless, faster than real time, pass the play-time\n"
     "  bound. Never use it on a real board: it lets a run arrive sooner than it was played.\n"
@@ -122,6 +127,8 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         else if (option == "--test-backdate-sessions")
             good = whole && number >= 0 && number <= 30LL * 24 * 3600,
             settings.backdateSessionsMs = number * 1000LL;
+        else if (option == "--trusted-proxy")
+            good = settings.trustedProxies.Add(value);
         else if (option == "--log-level") {
             const auto level = server::LogLevelFromName(value);
             good = level.has_value();
