@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <system_error>
@@ -56,12 +59,52 @@ struct ChildResult {
     std::string err;
 };
 
+// The start time of process `pid` in clock ticks since boot (field 22 of /proc/PID/stat), as
+// text; empty when there is no such process. With the pid it names a process once: pids are
+// used again, start times on one boot are not.
+std::string StartTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!in || !std::getline(in, stat)) return {};
+    // The command name, in parentheses, may hold spaces and parentheses itself.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {};
+    std::size_t at = close + 1;
+    // Field 3 (the state) follows the name; the start time is 19 fields later.
+    for (int field = 3; field <= 22; ++field) {
+        at = stat.find_first_not_of(' ', at);
+        if (at == std::string::npos) return {};
+        const std::size_t end = std::min(stat.find(' ', at), stat.size());
+        if (field == 22) return stat.substr(at, end - at);
+        at = end;
+    }
+    return {};
+}
+
+// A fresh folder for one replay, named for this process; empty when none could be made.
+std::filesystem::path MakeVerifyFolder() {
+    std::string pattern = (VerifyFolderRoot() / std::string(kVerifyFolderPrefix)).string() +
+                          std::to_string(getpid()) + "-" + StartTimeOf(getpid()) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
 // Runs the executable with `args`, `input` on its stdin, collecting its output (each capped)
 // and killing it at the deadline, or once `hooks.stillHeld` says so. Spawned, not forked: the
-// server has many threads.
+// server has many threads. The child plays in a folder made here and removed here once it has
+// ended, however it ended; it leads a process group of its own, killed whole.
 ChildResult RunChild(const VerifySettings& settings, const std::vector<std::string>& args,
                      const std::string& input, int wallSeconds, const PlayHooks& hooks) {
     ChildResult result;
+    const std::filesystem::path folder = MakeVerifyFolder();
+    if (folder.empty()) return result;
+    struct RemovedAfter {
+        const std::filesystem::path& folder;
+        ~RemovedAfter() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removed{folder};
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0) return result;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -77,16 +120,33 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // Its own group; the signals the server blocks or ignores are its defaults again.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
     std::vector<std::string> argv{settings.executable.string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    for (std::string extra :
+         {std::string("--parent"), std::to_string(getpid()), std::string("--dir"), folder.string()})
+        argv.push_back(std::move(extra));
     std::vector<char*> rawArgs;
     for (auto& arg : argv)
         rawArgs.push_back(arg.data());
     rawArgs.push_back(nullptr);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, rawArgs.data(), environ);
+        posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, rawArgs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(in[0]), close(out[1]), close(err[1]);
     if (spawned != 0) {
         close(in[1]), close(out[0]), close(err[0]);
@@ -106,18 +166,18 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             result.timedOut = true;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             break;
         }
         if (hooks.stillHeld && !hooks.stillHeld()) {
             result.letGo = true;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             break;
         }
         pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
         if (poll(fds, 3, static_cast<int>(left < 250 ? left : 250)) < 0) {
             if (errno == EINTR) continue;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             break;
         }
         if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
@@ -139,6 +199,12 @@ ChildResult RunChild(const VerifySettings& settings, const std::vector<std::stri
     }
     for (int fd : {inFd, outFd, errFd})
         if (fd >= 0) close(fd);
+    // Whatever it left in its group goes with it: killed while the child is a zombie, whose pid
+    // (and so the group's) cannot be another's yet.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    kill(-pid, SIGKILL);
     while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
     }
     return result;
@@ -319,9 +385,15 @@ int VerifyChildMain(const std::vector<std::string>& args) {
     long cpuSeconds = 0;
     [[maybe_unused]] long memoryMb = 0;  // not applied under AddressSanitizer
     std::uint64_t frames = kMostReplayFrames;
+    long parent = 0;
+    std::filesystem::path given;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         const long value = std::strtol(args[i + 1].c_str(), nullptr, 10);
-        if (args[i] == "--games")
+        if (args[i] == "--parent")
+            parent = value;
+        else if (args[i] == "--dir")
+            given = args[i + 1];
+        else if (args[i] == "--games")
             games = static_cast<int>(value);
         else if (args[i] == "--guide")
             guide = value != 0;
@@ -332,6 +404,17 @@ int VerifyChildMain(const std::vector<std::string>& args) {
         else if (args[i] == "--frames" && value > 0)
             frames = std::min(kMostReplayFrames, static_cast<std::uint64_t>(value));
     }
+    if (parent > 0) {
+        // Dies with the server; a server gone before this took effect is seen here.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != static_cast<pid_t>(parent)) return 1;
+    }
+    // A crash leaves no core of a hostile replay's game, and play yields to serving.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    errno = 0;
+    const int priority = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(19, priority + 10));
     if (cpuSeconds > 0) {
         const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 5)};
         setrlimit(RLIMIT_CPU, &cpu);
@@ -355,13 +438,14 @@ int VerifyChildMain(const std::vector<std::string>& args) {
         }
     }
 
-    char pattern[] = "/tmp/drop-eleven-verify-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) {
+    // The server's folder is the server's to remove; one made here is removed here.
+    const bool own = given.empty();
+    const std::filesystem::path dir = own ? MakeVerifyFolder() : given;
+    std::error_code kind;
+    if (dir.empty() || !std::filesystem::is_directory(dir, kind)) {
         std::fprintf(stderr, "no temporary folder for the replay\n");
         return 1;
     }
-    const std::filesystem::path dir = made;
     const std::filesystem::path replayFile = dir / "run.replay";
     int status = 1;
     {
@@ -399,8 +483,51 @@ int VerifyChildMain(const std::vector<std::string>& args) {
         }
     }
     std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    if (own) std::filesystem::remove_all(dir, ignored);
     return status;
+}
+
+std::filesystem::path VerifyFolderRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && tmp[0] == '/') return tmp;
+    return "/tmp";
+}
+
+int RemoveStaleVerifyFolders(const std::filesystem::path& root) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(root, error), end;
+    if (error) return 0;
+    const auto now = std::chrono::system_clock::now();
+    int removed = 0;
+    for (; it != end; it.increment(error)) {
+        if (error) break;
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kVerifyFolderPrefix, 0) != 0) continue;
+        struct stat info {};
+        if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != geteuid())
+            continue;
+        // PID-START-XXXXXX after the prefix.
+        const std::string rest = name.substr(kVerifyFolderPrefix.size());
+        const std::size_t dash = rest.find('-');
+        const std::size_t secondDash =
+            dash == std::string::npos ? std::string::npos : rest.find('-', dash + 1);
+        bool stale = false;
+        char* parsed = nullptr;
+        const long pid = std::strtol(rest.c_str(), &parsed, 10);
+        if (secondDash != std::string::npos && parsed == rest.c_str() + dash && pid > 0 &&
+            secondDash > dash + 1) {
+            stale = StartTimeOf(static_cast<pid_t>(pid)) !=
+                    rest.substr(dash + 1, secondDash - dash - 1);
+        } else {
+            const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
+            stale = now - modified > std::chrono::minutes(1);
+        }
+        if (!stale) continue;
+        std::error_code ignored;
+        if (std::filesystem::remove_all(it->path(), ignored) > 0) ++removed;
+    }
+    return removed;
 }
 
 std::string FairTurns::AddressKey(const Storage::ClaimableRun& run) {
@@ -447,19 +574,40 @@ void FairTurns::Served(const Storage::ClaimableRun& run) {
 Verifier::Verifier(Storage& storage, VerifySettings settings)
     : storage_(storage), settings_(std::move(settings)) {
     if (settings_.instance.empty()) settings_.instance = crypto::RandomHex(8);
+    // Left by a server that was killed, its children with it.
+    if (const int stale = RemoveStaleVerifyFolders(VerifyFolderRoot()); stale > 0)
+        std::cerr << "drop-eleven-server: removed " << stale << " verifier folders left in "
+                  << VerifyFolderRoot().string() << "\n";
     const int workers = settings_.workers > 0 ? settings_.workers : 1;
     for (int i = 0; i < workers; ++i)
         threads_.emplace_back([this] { Work(); });
 }
 
 Verifier::~Verifier() {
+    Drain();
+}
+
+void Verifier::Drain() {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (stopping_) return;
+        draining_ = true;
+        wake_.notify_all();
+        if (running_ > 0 && settings_.drainSeconds > 0) {
+            std::cerr << "drop-eleven-server: waiting up to " << settings_.drainSeconds << " s for "
+                      << running_ << " runs being verified\n";
+            idle_.wait_for(lock, std::chrono::seconds(settings_.drainSeconds),
+                           [&] { return running_ == 0; });
+        }
+        if (running_ > 0)
+            std::cerr << "drop-eleven-server: stopping " << running_
+                      << " runs still being verified; they stay pending\n";
         stopping_ = true;
     }
     wake_.notify_all();
     for (auto& thread : threads_)
         thread.join();
+    threads_.clear();
 }
 
 Admission Verifier::Admit(RunRecord& run, std::string_view replayText) {
@@ -625,8 +773,8 @@ void Verifier::Work() {
             std::unique_lock lock(mutex_);
             if (!lookNow)
                 wake_.wait_for(lock, std::chrono::seconds(std::max(1, settings_.rescanSeconds)),
-                               [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
+                               [&] { return draining_ || generation_ != seen; });
+            if (draining_) return;
             seen = generation_;
         }
         std::optional<std::string> id;
@@ -638,7 +786,17 @@ void Verifier::Work() {
         lookNow = id.has_value();
         if (!id) continue;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (draining_) {
+                // Claimed as the server began to stop: left for the next one.
+                lock.unlock();
+                try {
+                    storage_.ReleaseClaim(*id, settings_.instance);
+                } catch (const std::exception&) {
+                    // The claim lapses by itself.
+                }
+                return;
+            }
             ++running_;
             ++generation_;  // another worker looks for the next one
         }
@@ -649,8 +807,11 @@ void Verifier::Work() {
             std::cerr << "drop-eleven-server: verifying run " << *id << ": " << error.what()
                       << "\n";
         }
-        std::lock_guard lock(mutex_);
-        --running_;
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
     }
 }
 

@@ -55,7 +55,20 @@ struct VerifySettings {
     int leaseSeconds = 30;
     /// This server's name on its claims; a fresh random one when empty.
     std::string instance;
+    /// On shutting down, children playing are given this long to finish before they are
+    /// killed (their runs then stay pending).
+    int drainSeconds = 10;
 };
+
+/// Each child plays in a folder of its own under $TMPDIR (/tmp), named with this prefix, the
+/// creating process's pid and start time, so that folders of a server that was killed are told
+/// from those of one still running.
+inline constexpr std::string_view kVerifyFolderPrefix = "drop-eleven-verify-";
+/// Removes the folders under `root` of that prefix, owned by this user, whose creating process
+/// is gone (or, when that cannot be told from the name, older than a minute); how many.
+int RemoveStaleVerifyFolders(const std::filesystem::path& root);
+/// $TMPDIR when it is an absolute path, else /tmp.
+std::filesystem::path VerifyFolderRoot();
 
 /// How long a replay plays on after its last input, in frames (a minute at 60 fps): the game
 /// over it claims must come by then.
@@ -99,9 +112,11 @@ Verdict VerifyRun(const RunRecord& run, const VerifySettings& settings,
                   const PlayHooks& hooks = {});
 
 /// The child's side: `args` after --verify-run (--games G --guide 0|1 [--cpu-seconds S]
-/// [--memory-mb M] [--frames F]), the replay text on stdin. Plays it headless in a fresh temporary
-/// data folder and prints the run's figures as one JSON line, or {"refused": REASON}. The exit
-/// status is 0 when either was printed.
+/// [--memory-mb M] [--frames F] [--parent PID --dir DIR]), the replay text on stdin. With
+/// --parent it dies with that process (and ends at once when it is gone already); it plays
+/// without core dumps, at a lower priority. Plays the replay headless in DIR (the server made it
+/// and removes it), or else in a fresh temporary data folder, and prints the run's figures as one
+/// JSON line, or {"refused": REASON}. The exit status is 0 when either was printed.
 int VerifyChildMain(const std::vector<std::string>& args);
 
 /// Whose turn it is among runs waiting: the address served longest ago (one never served
@@ -150,6 +165,10 @@ public:
     std::size_t Busy() const;
     /// Looks through the store for runs to claim now rather than at the next rescan.
     void Refill();
+    /// Stops claiming runs and, when children are playing, gives them settings.drainSeconds
+    /// to finish; then kills those left, whose runs stay pending (their claims let go).
+    /// Called by the destructor when not before.
+    void Drain();
     /// Children this server started to play replays.
     std::uint64_t Played() const { return played_.load(); }
     const std::string& Instance() const { return settings_.instance; }
@@ -177,8 +196,10 @@ private:
     std::unordered_set<std::string> announced_;  // said since then
     std::size_t running_ = 0;
     std::unordered_map<std::string, Retry> retries_;
-    bool stopping_ = false;
-    std::mutex turnMutex_;  // one worker picks at a time
+    bool draining_ = false;         // no more claims
+    bool stopping_ = false;         // children playing are killed
+    std::condition_variable idle_;  // running_ fell
+    std::mutex turnMutex_;          // one worker picks at a time
     FairTurns turns_;
     std::atomic<std::uint64_t> played_{0};
     std::vector<std::thread> threads_;

@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "                          [--test-backdate-sessions SECONDS]\n"
     "                          [--log-level error|warn|info|debug]\n"
     "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
+    "                          [--drain-seconds SECONDS]\n"
     "                          [--trusted-proxy CIDR]...\n"
     "       drop-eleven-server admin [--data-dir DIR] [--database URL] COMMAND\n"
     "       drop-eleven-server backup FILE [--data-dir DIR]\n"
@@ -38,6 +39,9 @@ constexpr const char* kUsage =
     "  frames, at most --timeout wall-clock and --cpu-seconds (240) processor seconds. A player\n"
     "  may have --pending-runs runs (3) waiting to be played. A run being played is claimed\n"
     "  for --lease-seconds (30), renewed as it plays; a server that dies lets go after that.\n"
+    "  On SIGTERM (or SIGINT) the server stops taking requests and gives the runs being\n"
+    "  played --drain-seconds (10) to finish; those still playing then are stopped and stay\n"
+    "  pending for the next start.\n"
     "  Runs are played in turns by address and player. An address may sign up N\n"
     "  players an hour (5), all at once if it likes.\n"
     "  --log-level (info) says what goes to stderr as key=value lines: each verdict and a\n"
@@ -115,6 +119,9 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         else if (option == "--lease-seconds")
             good = whole && number >= 3 && number <= 3600,
             settings.verify.leaseSeconds = static_cast<int>(number);
+        else if (option == "--drain-seconds")
+            good = whole && number >= 0 && number <= 3600,
+            settings.verify.drainSeconds = static_cast<int>(number);
         else if (option == "--http-threads")
             good = whole && number >= 1 && number <= 1024,
             settings.httpThreads = static_cast<int>(number);
