@@ -707,8 +707,9 @@ void Verifier::Play(const std::string& id) {
     hooks.started = [&] {
         timer.ChildStarted();
         const std::uint64_t played = ++played_;
-        std::cerr << "drop-eleven-server: verifier " << settings_.instance << " plays run " << id
-                  << " (replay " << played << " here)\n";
+        // One write: two workers starting at once must not splice their lines.
+        std::cerr << ("drop-eleven-server: verifier " + settings_.instance + " plays run " + id +
+                      " (replay " + std::to_string(played) + " here)\n");
     };
     hooks.stillHeld = [&] {
         {
