@@ -11,6 +11,7 @@ PACKAGES := cmake make g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
             zlib1g-dev libx11-dev xvfb libpq-dev postgresql \
             libcpp-httplib-dev nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev \
+            libboost-dev \
             nginx openssl
 
 # CI=true turns every warning into an error.

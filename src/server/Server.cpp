@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server/Crypto.h"
+#include "server/HttpFront.h"
 #include "server/Metrics.h"
 #include "server/RateLimiter.h"
 #include "server/ReplayCodec.h"
@@ -106,65 +107,6 @@ Json RunJson(const RunRecord& run) {
 Json NameJson(const std::optional<std::string>& name) {
     return name ? Json(*name) : Json(nullptr);
 }
-
-// The library's own pool queues accepted connections without bound. This one holds at most
-// `waiting` and makes the accepting thread wait for room, so a flood of idle connections stays
-// in the kernel's listen backlog rather than in memory. A job owns its socket: each one runs.
-class BoundedPool final : public httplib::TaskQueue {
-public:
-    BoundedPool(std::size_t threads, std::size_t waiting) : waiting_(waiting > 0 ? waiting : 1) {
-        for (std::size_t i = 0; i < (threads > 0 ? threads : 1); ++i)
-            threads_.emplace_back([this] { Work(); });
-    }
-    ~BoundedPool() override { shutdown(); }
-    BoundedPool(const BoundedPool&) = delete;
-    BoundedPool& operator=(const BoundedPool&) = delete;
-
-    void enqueue(std::function<void()> job) override {
-        {
-            std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return jobs_.size() < waiting_; });
-            jobs_.push_back(std::move(job));
-        }
-        work_.notify_one();
-    }
-
-    // Once the server stops, a waiting connection closes at once: stopping takes no longer
-    // than the connections already being served.
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        work_.notify_all();
-        for (auto& thread : threads_)
-            if (thread.joinable()) thread.join();
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            room_.notify_one();
-            job();
-        }
-    }
-
-    const std::size_t waiting_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable room_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
 }  // namespace
 
 struct Server::Impl {
@@ -188,7 +130,7 @@ struct Server::Impl {
     RateLimiter signupLimit;  // by truncated address
     const std::string sessionKey;
     Verifier verifier;
-    httplib::Server http;
+    HttpFront http;
     std::mutex cleanerMutex;
     std::condition_variable cleanerWake;
     bool stopping = false;
@@ -301,15 +243,23 @@ struct Server::Impl {
     }
 
     void Routes() {
-        http.set_payload_max_length(settings.mostBodyBytes);
-        http.set_read_timeout(settings.connectionTimeoutSeconds, 0);
-        http.set_write_timeout(settings.connectionTimeoutSeconds, 0);
-        http.set_keep_alive_timeout(settings.connectionTimeoutSeconds);
-        const auto threads =
-            static_cast<std::size_t>(settings.httpThreads > 0 ? settings.httpThreads : 1);
-        const std::size_t waiting =
-            settings.waitingConnections > 0 ? settings.waitingConnections : 4 * threads;
-        http.new_task_queue = [threads, waiting] { return new BoundedPool(threads, waiting); };
+        HttpLimits limits;
+        limits.headerSeconds = settings.headerSeconds;
+        limits.bodyBytesPerSecond = settings.bodyBytesPerSecond;
+        limits.idleSeconds = settings.idleSeconds;
+        limits.writeSeconds = settings.connectionTimeoutSeconds;
+        limits.connections = settings.connections;
+        limits.connectionsPerAddress = settings.connectionsPerAddress;
+        limits.mostBodyBytes = settings.mostBodyBytes;
+        limits.handlerThreads = settings.httpThreads > 0 ? settings.httpThreads : 1;
+        limits.waitingRequests = settings.waitingConnections > 0
+                                     ? settings.waitingConnections
+                                     : 4 * static_cast<std::size_t>(limits.handlerThreads);
+        http.set_limits(limits);
+        // A trusted proxy carries many clients: only its connections in all are capped.
+        http.set_uncapped_peers([this](const std::string& address) {
+            return settings.trustedProxies.Contains(address);
+        });
         // Browser pages on any origin may call: the API takes bearer secrets, never cookies, so
         // no ambient credential rides on a cross-site request. Default headers reach every
         // answer, the library's own refusals included.
@@ -331,7 +281,6 @@ struct Server::Impl {
         // connection closes: its bytes must not be taken for a next request.
         http.set_pre_routing_handler(
             [this](const httplib::Request& request, httplib::Response& response) {
-                RequestStarted();
                 const std::string encoding = request.get_header_value("Content-Encoding");
                 if (!encoding.empty() && encoding != "identity") {
                     Fail(response, 415, "send the body uncompressed (no Content-Encoding)");
@@ -373,10 +322,13 @@ struct Server::Impl {
                 Fail(response, 500, "the server could not do that; try again later");
             });
 
-        // Every answer, the library's own refusals included, is counted and logged.
-        http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-            RequestFinished(request.method, request.path, response.status, request.remote_addr);
-        });
+        // Every answer, the front end's own refusals included, is counted and logged, timed by
+        // the front end: a request is read on one thread and answered on another.
+        http.set_timed_logger(
+            [](const httplib::Request& request, const httplib::Response& response, double seconds) {
+                RequestFinished(request.method, request.path, response.status, request.remote_addr,
+                                seconds);
+            });
 
         // For load balancers and monitoring: no player, so limited by address only.
         http.Get("/healthz", [this](const httplib::Request& request, httplib::Response& response) {

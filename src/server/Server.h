@@ -19,10 +19,23 @@ struct ServerSettings {
     /// The same for a player's run submissions.
     double runBurst = 10, runsPerSecond = 1.0 / 6;
     std::size_t mostBodyBytes = 4 * 1024 * 1024;
+    /// Each wait of a connection has a deadline for the whole of it: the request line and
+    /// headers (from connecting, or from the first byte after an idle wait), the body
+    /// (headerSeconds + its length at bodyBytesPerSecond; a chunked one counts as
+    /// mostBodyBytes), the wait for a kept-alive connection's next request, and the client's
+    /// taking of a whole answer.
+    int headerSeconds = 5;
+    std::size_t bodyBytesPerSecond = 64 * 1024;
+    int idleSeconds = 5;
     int connectionTimeoutSeconds = 10;
+    /// Open connections in all and from one address (IPv6: one /64); past them a new one is
+    /// closed at once.
+    std::size_t connections = 512;
+    std::size_t connectionsPerAddress = 32;
+    /// Threads running the handlers.
     int httpThreads = 16;
-    /// Accepted connections waiting for an HTTP thread, at most; 0 for 4 per thread. Past that
-    /// the server accepts no more until one is taken: the rest wait in the listen backlog.
+    /// Requests read and waiting for a handler thread, at most; 0 for 4 per thread. Past that a
+    /// request is answered 503 at once.
     std::size_t waitingConnections = 0;
     /// Sign-ups an address may make in an hour, all at once if it likes.
     double signupsPerHour = 5;

@@ -23,6 +23,9 @@ constexpr const char* kUsage =
     "                          [--timeout SECONDS] [--rate-limit BURST/PER_SECOND]\n"
     "                          [--run-limit BURST/PER_SECOND] [--http-threads N]\n"
     "                          [--connection-timeout SECONDS] [--signups-per-hour N]\n"
+    "                          [--header-seconds N] [--body-rate BYTES_PER_SECOND]\n"
+    "                          [--idle-seconds N] [--connections N]\n"
+    "                          [--connections-per-address N]\n"
     "                          [--test-backdate-sessions SECONDS]\n"
     "                          [--log-level error|warn|info|debug]\n"
     "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
@@ -33,12 +36,21 @@ constexpr const char* kUsage =
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
     "  port), keeping it in SQLite in DIR (the working directory) unless --database names\n"
     "  PostgreSQL. Runs are played again by N workers (the number of cores), at most\n"
-    "  --queue waiting (256), each within --timeout seconds (300). Requests are served by\n"
-    "  --http-threads threads (16), at most 4 connections each waiting for one; a connection\n"
-    "  idle for --connection-timeout seconds (10) is closed. A replay's limits grow with its\n"
-    "  frames, at most --timeout wall-clock and --cpu-seconds (240) processor seconds. A player\n"
-    "  may have --pending-runs runs (3) waiting to be played. A run being played is claimed\n"
-    "  for --lease-seconds (30), renewed as it plays; a server that dies lets go after that.\n"
+    "  --queue waiting (256), each within --timeout seconds (300). A replay's limits grow with\n"
+    "  its frames, at most --timeout wall-clock and --cpu-seconds (240) processor seconds.\n"
+    "  Connections: one event thread reads and writes them all, with the system's longest\n"
+    "  listen backlog; --http-threads threads (16) run the requests, at most 4 requests each\n"
+    "  waiting for one (past that: 503). The server keeps at most --connections (512) open,\n"
+    "  --connections-per-address (32) from one address (IPv6: one /64); past that a new one\n"
+    "  is closed at once. A request's line and headers (at most 16 KiB, else 431) must all\n"
+    "  come within --header-seconds (5) of connecting, its body (at most 4 MiB, chunked or\n"
+    "  not, else 413) within --header-seconds more plus its length at --body-rate bytes a\n"
+    "  second (65536); a kept-alive connection may wait --idle-seconds (5) for its next\n"
+    "  request, and a client must take an answer within --connection-timeout (10). Past any\n"
+    "  of these the connection is closed. A refusal that leaves a body unread closes it too.\n"
+    "  A player may have --pending-runs runs (3) waiting to be played. A run being played\n"
+    "  is claimed for --lease-seconds (30), renewed as it plays; a server that dies lets go\n"
+    "  after that.\n"
     "  On SIGTERM (or SIGINT) the server stops taking requests and gives the runs being\n"
     "  played --drain-seconds (10) to finish; those still playing then are stopped and stay\n"
     "  pending for the next start.\n"
@@ -128,6 +140,21 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         else if (option == "--connection-timeout")
             good = whole && number >= 1 && number <= 3600,
             settings.connectionTimeoutSeconds = static_cast<int>(number);
+        else if (option == "--header-seconds")
+            good = whole && number >= 1 && number <= 3600,
+            settings.headerSeconds = static_cast<int>(number);
+        else if (option == "--body-rate")
+            good = whole && number >= 1024,
+            settings.bodyBytesPerSecond = static_cast<std::size_t>(number);
+        else if (option == "--idle-seconds")
+            good = whole && number >= 1 && number <= 3600,
+            settings.idleSeconds = static_cast<int>(number);
+        else if (option == "--connections")
+            good = whole && number >= 1 && number <= 1'000'000,
+            settings.connections = static_cast<std::size_t>(number);
+        else if (option == "--connections-per-address")
+            good = whole && number >= 1 && number <= 1'000'000,
+            settings.connectionsPerAddress = static_cast<std::size_t>(number);
         else if (option == "--signups-per-hour")
             good = whole && number >= 1 && number <= 1'000'000,
             settings.signupsPerHour = static_cast<double>(number);

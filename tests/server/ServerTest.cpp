@@ -698,9 +698,9 @@ std::vector<int> IdleConnections(int port, int count) {
 }
 
 TEST(ServerConnectionsTest, AFloodOfIdleConnectionsIsHeldOffAndTimesOut) {
-    constexpr int kThreads = 4;
-    constexpr int kWaiting = 4 * kThreads;
-    ServerProcess server({"--http-threads", std::to_string(kThreads), "--connection-timeout", "1"});
+    constexpr int kPerAddress = 16;
+    ServerProcess server({"--http-threads", "4", "--connections-per-address",
+                          std::to_string(kPerAddress), "--header-seconds", "1"});
     httplib::Client client = server.Client();
     ASSERT_EQ(Call(client, "POST", "/v1/players").status, 201);
     const long memoryBefore = StatusKb(server.Pid(), "VmRSS");
@@ -708,9 +708,8 @@ TEST(ServerConnectionsTest, AFloodOfIdleConnectionsIsHeldOffAndTimesOut) {
 
     std::vector<int> idle = IdleConnections(server.Port(), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Served, waiting, and the one the accepting thread holds (and a little slack): the rest
-    // stay with the kernel.
-    EXPECT_LE(OpenFiles(server.Pid()), filesBefore + kThreads + kWaiting + 1 + 3);
+    // The address's own up to its cap (and a little slack): the rest are closed at once.
+    EXPECT_LE(OpenFiles(server.Pid()), filesBefore + kPerAddress + 3);
     EXPECT_LT(StatusKb(server.Pid(), "VmRSS") - memoryBefore, 16 * 1024);
 
     // As the idle ones time out, the server gets to a real request.
@@ -723,7 +722,7 @@ TEST(ServerConnectionsTest, AFloodOfIdleConnectionsIsHeldOffAndTimesOut) {
     for (const int fd : idle)
         close(fd);
 
-    // Stopping with the accepting thread waiting for room takes about one timeout.
+    // Stopping with a flood held is prompt.
     idle = IdleConnections(server.Port(), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(server.StopsWithin(3));
