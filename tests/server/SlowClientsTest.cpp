@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,11 @@ struct CrowdPlan {
     bool answered;
     Clock::duration mostHeld;  // the longest the server may let one connection be held
 };
+
+// Named in test output by what it is, not by its bytes.
+void PrintTo(const CrowdPlan& plan, std::ostream* out) {
+    *out << plan.what;
+}
 
 class Crowd {
 public:
