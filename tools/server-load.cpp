@@ -42,6 +42,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/ReplayCodec.h"
@@ -99,8 +100,9 @@ constexpr const char* kUsage =
     "    idle       connections that send nothing\n"
     "    body       posts whose body comes one byte every 2 s\n"
     "    deep       posts of nested brackets just under the 4 MiB body limit, one every 250 ms\n"
-    "    expensive  4 players on real sessions posting games padded with input to ~420,000\n"
-    "               frames, as fast as the limits allow (honouring Retry-After)\n"
+    "    expensive  4 players on real sessions posting games left idle before their first\n"
+    "               touch to ~420,000 frames, as fast as the limits allow (honouring\n"
+    "               Retry-After)\n"
     "  The exit status is 0 only when every honest run got its verdict, accepted.\n";
 
 // Counts by name, so every outcome (a status, an error) is reported by what it was.
@@ -284,18 +286,37 @@ void PostDeep(int port, const httplib::Headers& auth, const std::atomic<bool>& s
     } while (SleepUnless(stop, 250));
 }
 
-// The recording in `text`, padded with a pointer move every 3,000 frames up to ~420,000 frames:
-// a real game on a real session that the server must play for some two hours of frames.
-std::string Padded(std::string text) {
-    std::uint64_t last = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-            last = std::max<std::uint64_t>(last, std::strtoull(line.c_str(), nullptr, 10));
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    for (std::uint64_t frame = last + 3000; frame < 420'000; frame += 3000)
-        text += std::to_string(frame) + " move 540 200\n";
-    return text;
+// The recording in `text` with the game left idle before its first touch until its inputs end
+// near frame 420,000: a real game on a real session that the server must play for some two
+// hours of frames (input past the game over would be refused unplayed).
+std::string Stretched(const std::string& text) {
+    struct Line {
+        std::uint64_t frame = 0;
+        std::string rest;
+        bool event = false;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(text);
+    std::uint64_t firstTouch = 0, last = 0;
+    for (std::string line; std::getline(in, line);) {
+        Line& one = lines.emplace_back();
+        char* end = nullptr;
+        one.frame = std::strtoull(line.c_str(), &end, 10);
+        one.event = end != line.c_str();
+        one.rest = one.event ? std::string(end) : line;
+        if (one.event && firstTouch == 0 && one.rest.rfind(" down ", 0) == 0)
+            firstTouch = one.frame;
+        if (one.event) last = std::max(last, one.frame);
+    }
+    const std::uint64_t shift = firstTouch > 0 && last < 420'000 ? 420'000 - last : 0;
+    std::string out;
+    for (const Line& one : lines)
+        out += (one.event
+                    ? std::to_string(one.frame >= firstTouch && firstTouch > 0 ? one.frame + shift
+                                                                               : one.frame)
+                    : std::string()) +
+               one.rest + "\n";
+    return out;
 }
 }  // namespace
 
@@ -451,10 +472,13 @@ int main(int argc, char** argv) {
     std::mutex heldMutex;
     std::atomic<int> abuseReplays{0};
     if (abuse) {
+        // Every abuser's player is made before any abuser starts: held sockets may leave none.
         httplib::Client client("127.0.0.1", port);
-        httplib::Headers abuserAuth;
-        if (const std::string failed = signUp(client, abuserAuth); !failed.empty())
-            return give_up("the server signed up no abuser: " + failed);
+        std::vector<httplib::Headers> abuserAuths(expensive ? 5 : 1);
+        for (auto& auth : abuserAuths)
+            if (const std::string failed = signUp(client, auth); !failed.empty())
+                return give_up("the server signed up no abuser: " + failed);
+        const httplib::Headers abuserAuth = abuserAuths[0];
         const std::string bearer = abuserAuth.begin()->second;
         if (slow)
             abusers.emplace_back([&, bearer] {
@@ -477,10 +501,7 @@ int main(int argc, char** argv) {
                     [&, abuserAuth] { PostDeep(port, abuserAuth, stop, deepTally); });
         if (expensive)
             for (int k = 0; k < 4; ++k) {
-                httplib::Headers auth;
-                if (const std::string failed = signUp(client, auth); !failed.empty())
-                    return give_up("the server signed up no abuser: " + failed);
-                abusers.emplace_back([&, auth, k] {
+                abusers.emplace_back([&, auth = abuserAuths[static_cast<std::size_t>(k) + 1], k] {
                     httplib::Client poster("127.0.0.1", port);
                     poster.set_connection_timeout(3, 0);
                     poster.set_read_timeout(30, 0);
@@ -496,7 +517,7 @@ int main(int argc, char** argv) {
                         }
                         const Json given = Json::parse(session->body);
                         int score = 0;
-                        const std::string replay = Padded(record(
+                        const std::string replay = Stretched(record(
                             given["seed"],
                             dir / ("abuse" + std::to_string(k) + "-" + std::to_string(n)), score));
                         const Json body{{"version", DROP_ELEVEN_VERSION},
@@ -592,8 +613,8 @@ int main(int argc, char** argv) {
                         std::lock_guard lock(mutex);
                         failures.push_back("run " + std::to_string(i) + ": poll " + Failure(got));
                     }
-                    if (!abuse || ++errors > 20)
-                        lost = "poll " + Failure(got);
+                    if (!abuse || ++errors > 20 || Clock::now() - posted > std::chrono::minutes(2))
+                        lost = "poll " + Failure(got) + " (given up)";
                     else if (got && got->status == 429)
                         std::this_thread::sleep_for(std::chrono::seconds(RetryAfter(got)));
                 }
@@ -658,7 +679,14 @@ int main(int argc, char** argv) {
     }
     if (!WIFEXITED(serverStatus) || WEXITSTATUS(serverStatus) != 0)
         std::printf("failure: the server ended with status %d\n", serverStatus);
+    // Each failure once, in the order first met, with how often it came.
+    std::map<std::string, int> times;
     for (const std::string& failure : failures)
-        std::printf("failure: %s\n", failure.c_str());
+        ++times[failure];
+    for (const std::string& failure : failures)
+        if (const int n = std::exchange(times[failure], 0); n == 1)
+            std::printf("failure: %s\n", failure.c_str());
+        else if (n > 1)
+            std::printf("failure: %s (%d times)\n", failure.c_str(), n);
     return failed == 0 && refused == 0 ? 0 : 1;
 }
