@@ -324,11 +324,12 @@ struct Server::Impl {
 
         // Every answer, the front end's own refusals included, is counted and logged, timed by
         // the front end: a request is read on one thread and answered on another.
-        http.set_timed_logger(
-            [](const httplib::Request& request, const httplib::Response& response, double seconds) {
-                RequestFinished(request.method, request.path, response.status, request.remote_addr,
-                                seconds);
-            });
+        // Behind a trusted proxy the player's address is the one logged, as the limits see it.
+        http.set_timed_logger([this](const httplib::Request& request,
+                                     const httplib::Response& response, double seconds) {
+            RequestFinished(request.method, request.path, response.status,
+                            settings.trustedProxies.ClientAddress(request), seconds);
+        });
 
         // For load balancers and monitoring: no player, so limited by address only.
         http.Get("/healthz", [this](const httplib::Request& request, httplib::Response& response) {
