@@ -428,8 +428,8 @@ struct Server::Impl {
             // no inflating or parsing.
             const std::int64_t now = NowMs();
             std::optional<Session> session;
-            auto parsed = ParseRunRequest(
-                body, [&](const RunRequest& sent) -> std::optional<RequestError> {
+            auto parsed =
+                ParseRunRequest(body, [&](const RunRequest& sent) -> std::optional<RequestError> {
                     session = ReadSession(sessionKey, player, sent.session);
                     if (!session)
                         return RequestError{403, "the session is not one this server gave you"};
