@@ -85,10 +85,89 @@ ALTER TABLE runs ADD CONSTRAINT runs_status_check
 CREATE INDEX runs_pending_player ON runs (player) WHERE status = 'pending';
 )sql";
 
+// Version 4: each player's best accepted run on each board, and how many players have each
+// best score, kept by a trigger on runs in the transaction that changes a run. The top is an
+// index range, and a rank a sum over the scores above plus a count among equal ones. The
+// trigger first locks the player's row, so two servers judging one player's runs at once
+// take turns, the second seeing the first's run.
+constexpr const char* kSchemaV4 = R"sql(
+CREATE TABLE best (
+    autoplay   boolean NOT NULL,
+    player     text COLLATE "C" NOT NULL,
+    score      integer NOT NULL,
+    created_ms bigint NOT NULL,
+    run        text COLLATE "C" NOT NULL,
+    PRIMARY KEY (autoplay, player)
+);
+CREATE INDEX best_ranked ON best (autoplay, score DESC, created_ms, run);
+CREATE TABLE best_scores (
+    autoplay boolean NOT NULL,
+    score    integer NOT NULL,
+    players  bigint NOT NULL,
+    PRIMARY KEY (autoplay, score)
+);
+INSERT INTO best (autoplay, player, score, created_ms, run)
+    SELECT DISTINCT ON (autoplay, player) autoplay, player, score, created_ms, id
+    FROM runs WHERE status = 'accepted' AND score IS NOT NULL
+    ORDER BY autoplay, player, score DESC, created_ms, id;
+INSERT INTO best_scores (autoplay, score, players)
+    SELECT autoplay, score, count(*) FROM best GROUP BY autoplay, score;
+
+CREATE FUNCTION refresh_best(who text, board boolean) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    was_score integer; was_created bigint; was_run text;
+    new_score integer; new_created bigint; new_run text;
+BEGIN
+    PERFORM 1 FROM players WHERE id = who FOR NO KEY UPDATE;
+    SELECT score, created_ms, run INTO was_score, was_created, was_run
+        FROM best WHERE autoplay = board AND player = who;
+    SELECT score, created_ms, id INTO new_score, new_created, new_run
+        FROM runs WHERE status = 'accepted' AND score IS NOT NULL AND autoplay = board
+            AND player = who
+        ORDER BY score DESC, created_ms, id LIMIT 1;
+    IF was_run IS NOT DISTINCT FROM new_run AND was_score IS NOT DISTINCT FROM new_score
+        AND was_created IS NOT DISTINCT FROM new_created THEN
+        RETURN;
+    END IF;
+    -- Lower score first, whichever way it went: servers moving players between the same two
+    -- scores lock those rows in one order.
+    INSERT INTO best_scores AS counted (autoplay, score, players)
+        SELECT board, s, sum(d) FROM (VALUES (was_score, -1), (new_score, 1)) AS change (s, d)
+        WHERE s IS NOT NULL GROUP BY s HAVING sum(d) <> 0 ORDER BY s
+        ON CONFLICT (autoplay, score) DO UPDATE SET players = counted.players + excluded.players;
+    DELETE FROM best_scores WHERE autoplay = board AND score = was_score AND players <= 0;
+    IF new_run IS NULL THEN
+        DELETE FROM best WHERE autoplay = board AND player = who;
+    ELSE
+        INSERT INTO best (autoplay, player, score, created_ms, run)
+            VALUES (board, who, new_score, new_created, new_run)
+            ON CONFLICT (autoplay, player) DO UPDATE
+            SET score = excluded.score, created_ms = excluded.created_ms, run = excluded.run;
+    END IF;
+END $$;
+
+CREATE FUNCTION runs_best() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP <> 'INSERT' AND OLD.status = 'accepted' THEN
+        PERFORM refresh_best(OLD.player, OLD.autoplay);
+    END IF;
+    IF TG_OP <> 'DELETE' AND NEW.status = 'accepted' AND (TG_OP = 'INSERT'
+        OR OLD.status <> 'accepted' OR OLD.player <> NEW.player OR OLD.autoplay <> NEW.autoplay)
+    THEN
+        PERFORM refresh_best(NEW.player, NEW.autoplay);
+    END IF;
+    RETURN NULL;
+END $$;
+
+CREATE TRIGGER runs_best AFTER INSERT OR DELETE OR UPDATE OF status, score, created_ms, autoplay,
+    player ON runs FOR EACH ROW EXECUTE FUNCTION runs_best();
+)sql";
+
 constexpr const char* kMigrations[] = {
     kSchemaV1,
     kSchemaV2,
     kSchemaV3,
+    kSchemaV4,
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -101,20 +180,6 @@ constexpr const char* kRunColumns =
     "score, reason, created_ms, finished_ms, session, autoplay, address";
 
 constexpr const char* kPlayerColumns = "id, salt, secret_hash, name, created_ms, address, banned";
-
-// Each player's best accepted run on the board ($1: true for autoplay's), then all of them
-// ranked: best score first, the run received first among equals, then the run id.
-constexpr const char* kRanked = R"sql(
-WITH best AS (
-    SELECT DISTINCT ON (player) id, player, score, created_ms
-    FROM runs WHERE status = 'accepted' AND score IS NOT NULL AND autoplay = $1
-    ORDER BY player, score DESC, created_ms, id
-), ranked AS (
-    SELECT player, score,
-           row_number() OVER (ORDER BY score DESC, created_ms, id) AS rank
-    FROM best
-)
-)sql";
 
 struct Statement {
     const char* name;
@@ -157,10 +222,20 @@ const std::vector<Statement>& Statements() {
         {"finish_run",
          "UPDATE runs SET status = $2, score = $3, reason = $4, finished_ms = $5 "
          "WHERE id = $1 AND status = 'pending'"},
-        {"leaderboard", std::string(kRanked) +
-                            "SELECT r.rank, r.player, p.name, r.score FROM ranked r "
-                            "LEFT JOIN players p ON p.id = r.player ORDER BY r.rank LIMIT $2"},
-        {"standing", std::string(kRanked) + "SELECT rank, score FROM ranked WHERE player = $2"},
+        // The best on the board ($1: true for autoplay's), best first: an index range.
+        {"leaderboard",
+         "SELECT row_number() OVER (ORDER BY score DESC, created_ms, run), player, name, score "
+         "FROM (SELECT b.score, b.created_ms, b.run, b.player, p.name FROM best b "
+         "LEFT JOIN players p ON p.id = b.player WHERE b.autoplay = $1 "
+         "ORDER BY b.score DESC, b.created_ms, b.run LIMIT $2) top ORDER BY 1"},
+        // The players on the board with a higher best (summed by score) and those with an
+        // equal one received before it (or at once, with a lower run id), counted on the index.
+        {"standing",
+         "SELECT (1 + coalesce((SELECT sum(a.players) FROM best_scores a"
+         "  WHERE a.autoplay = $1 AND a.score > m.score), 0)"
+         " + (SELECT count(*) FROM best t WHERE t.autoplay = $1 AND t.score = m.score"
+         "  AND (t.created_ms, t.run) < (m.created_ms, m.run)))::bigint, m.score"
+         " FROM best m WHERE m.autoplay = $1 AND m.player = $2"},
         {"keep_key",
          "INSERT INTO server_keys (name, value) VALUES ('session', $1) "
          "ON CONFLICT (name) DO NOTHING"},

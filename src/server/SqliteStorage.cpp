@@ -14,6 +14,34 @@
 namespace server {
 
 namespace {
+// A trigger's statements putting the best accepted run of `row`'s player on `row`'s board (the
+// one received first of equal ones, then the lower id) in `best`, and the score counts with it.
+#define DROP_ELEVEN_REFRESH_BEST(row)                             \
+    "UPDATE best_scores SET players = players - 1"                \
+    " WHERE autoplay = " row                                      \
+    ".autoplay AND score = (SELECT score FROM best"               \
+    "  WHERE autoplay = " row ".autoplay AND player = " row       \
+    ".player);"                                                   \
+    "DELETE FROM best_scores WHERE players <= 0"                  \
+    " AND autoplay = " row                                        \
+    ".autoplay AND score = (SELECT score FROM best"               \
+    "  WHERE autoplay = " row ".autoplay AND player = " row       \
+    ".player);"                                                   \
+    "DELETE FROM best"                                            \
+    " WHERE autoplay = " row ".autoplay AND player = " row        \
+    ".player;"                                                    \
+    "INSERT INTO best (autoplay, player, score, created_ms, run)" \
+    " SELECT autoplay, player, score, created_ms, id FROM runs"   \
+    " WHERE status = 'accepted' AND score IS NOT NULL"            \
+    "  AND autoplay = " row ".autoplay AND player = " row         \
+    ".player"                                                     \
+    " ORDER BY score DESC, created_ms, id LIMIT 1;"               \
+    "INSERT INTO best_scores (autoplay, score, players)"          \
+    " SELECT autoplay, score, 1 FROM best"                        \
+    " WHERE autoplay = " row ".autoplay AND player = " row        \
+    ".player"                                                     \
+    " ON CONFLICT (autoplay, score) DO UPDATE SET players = players + 1;"
+
 // The schema, one step per version: a database at version N runs the steps after N.
 constexpr const char* kMigrations[] = {
     "CREATE TABLE players ("
@@ -55,22 +83,43 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE runs ADD COLUMN claimed_by TEXT;"
     "ALTER TABLE runs ADD COLUMN claimed_until INTEGER NOT NULL DEFAULT 0;"
     "CREATE INDEX runs_pending_player ON runs(player) WHERE status = 'pending';",
+
+    // Version 4: each player's best accepted run on each board, and how many players have each
+    // best score, kept by the triggers below in the transaction that changes a run. The top is
+    // an index range, and a rank a sum over the scores above plus a count among equal ones.
+    "CREATE TABLE best ("
+    "  autoplay INTEGER NOT NULL, player TEXT NOT NULL, score INTEGER NOT NULL,"
+    "  created_ms INTEGER NOT NULL, run TEXT NOT NULL, PRIMARY KEY (autoplay, player))"
+    "  WITHOUT ROWID;"
+    "CREATE INDEX best_ranked ON best(autoplay, score DESC, created_ms, run);"
+    "CREATE TABLE best_scores ("
+    "  autoplay INTEGER NOT NULL, score INTEGER NOT NULL, players INTEGER NOT NULL,"
+    "  PRIMARY KEY (autoplay, score)) WITHOUT ROWID;"
+    "INSERT INTO best (autoplay, player, score, created_ms, run)"
+    "  SELECT autoplay, player, score, created_ms, id FROM ("
+    "    SELECT autoplay, player, score, created_ms, id, ROW_NUMBER() OVER ("
+    "      PARTITION BY autoplay, player ORDER BY score DESC, created_ms, id) AS n"
+    "    FROM runs WHERE status = 'accepted' AND score IS NOT NULL)"
+    "  WHERE n = 1;"
+    "INSERT INTO best_scores (autoplay, score, players)"
+    "  SELECT autoplay, score, count(*) FROM best GROUP BY autoplay, score;"
+    "CREATE TRIGGER runs_best_added AFTER INSERT ON runs WHEN NEW.status = 'accepted'"
+    " BEGIN " DROP_ELEVEN_REFRESH_BEST("NEW") " END;"
+    "CREATE TRIGGER runs_best_removed AFTER DELETE ON runs WHEN OLD.status = 'accepted'"
+    " BEGIN " DROP_ELEVEN_REFRESH_BEST("OLD") " END;"
+    "CREATE TRIGGER runs_best_changed AFTER UPDATE OF status, score, created_ms, autoplay, player"
+    " ON runs WHEN OLD.status = 'accepted' OR NEW.status = 'accepted'"
+    " BEGIN " DROP_ELEVEN_REFRESH_BEST("NEW") " END;"
+    "CREATE TRIGGER runs_best_moved AFTER UPDATE OF autoplay, player ON runs"
+    " WHEN OLD.status = 'accepted' AND (OLD.autoplay IS NOT NEW.autoplay"
+    "  OR OLD.player IS NOT NEW.player)"
+    " BEGIN " DROP_ELEVEN_REFRESH_BEST("OLD") " END;",
 };
+#undef DROP_ELEVEN_REFRESH_BEST
 
 constexpr const char* kRunColumns =
     "id, player, replay_hash, version, seed, claimed_score, games, guide, replay, status, score, "
     "reason, created_ms, finished_ms, session, autoplay, address";
-
-// Each player's best accepted run on the board (?1: 1 for autoplay's), the one received first
-// of equal ones, ranked.
-constexpr const char* kBest =
-    "WITH best AS ("
-    "  SELECT id, player, score, created_ms, ROW_NUMBER() OVER ("
-    "    PARTITION BY player ORDER BY score DESC, created_ms, id) AS n"
-    "  FROM runs WHERE status = 'accepted' AND autoplay = ?1),"
-    " ranked AS ("
-    "  SELECT player, score, ROW_NUMBER() OVER (ORDER BY score DESC, created_ms, id) AS rank"
-    "  FROM best WHERE n = 1) ";
 
 constexpr const char* kPlayerColumns = "id, salt, secret_hash, name, created_ms, address, banned";
 
@@ -155,9 +204,113 @@ void Execute(sqlite3* db, const char* sql) {
     }
 }
 
+// The players' ranked reads, each kept off the writer's connection: what the leaderboard's
+// viewers ask for goes on a connection of its own, which in WAL mode reads the last commit
+// while the writer goes on, so sign-ups and runs never wait behind a viewer.
+// The best on the board (?1: 1 for autoplay's), best first: an index range.
+constexpr const char* kLeaderboard =
+    "SELECT best.player, players.name, best.score"
+    " FROM best JOIN players ON players.id = best.player WHERE best.autoplay = ?1"
+    " ORDER BY best.score DESC, best.created_ms, best.run LIMIT ?2";
+// The players on the board with a higher best (summed by score) and those with an equal one
+// received before it (or at once, with a lower run id), counted on the index.
+constexpr const char* kStanding =
+    "SELECT 1 + coalesce((SELECT sum(players) FROM best_scores AS above"
+    "   WHERE above.autoplay = ?1 AND above.score > mine.score), 0)"
+    " + (SELECT count(*) FROM best AS tied WHERE tied.autoplay = ?1 AND tied.score = mine.score"
+    "   AND (tied.created_ms, tied.run) < (mine.created_ms, mine.run)),"
+    " mine.score FROM best AS mine WHERE mine.autoplay = ?1 AND mine.player = ?2";
+
+class Reader {
+public:
+    explicit Reader(const std::filesystem::path& file) {
+        // Read-write, not read-only: a WAL store is read through its -shm, which a read-only
+        // connection may not be able to set up. query_only keeps it to reading.
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StorageError("SQLite cannot open " + file.string() + " to read: " + message);
+        }
+        try {
+            sqlite3_busy_timeout(db_, 5000);
+            Execute(db_, "PRAGMA query_only = ON");
+            findPlayer_ = std::make_unique<Statement>(
+                db_, std::string("SELECT ") + kPlayerColumns + " FROM players WHERE id = ?");
+            leaderboard_ = std::make_unique<Statement>(db_, kLeaderboard);
+            standing_ = std::make_unique<Statement>(db_, kStanding);
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+    ~Reader() { Close(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    sqlite3* db() { return db_; }
+    Statement& FindPlayer() { return *findPlayer_; }
+    Statement& Leaderboard() { return *leaderboard_; }
+    Statement& Standing() { return *standing_; }
+
+private:
+    void Close() {
+        findPlayer_.reset();
+        leaderboard_.reset();
+        standing_.reset();
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<Statement> findPlayer_, leaderboard_, standing_;
+};
+
+// Read connections shared by the server's threads: one is borrowed for a call and given back,
+// opened when none is free; a few are kept for the next calls.
+class Readers {
+public:
+    explicit Readers(std::filesystem::path file) : file_(std::move(file)) {}
+
+    class Lease {
+    public:
+        explicit Lease(Readers& readers) : readers_(readers), reader_(readers.Borrow()) {}
+        ~Lease() { readers_.GiveBack(std::move(reader_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Reader* operator->() { return reader_.get(); }
+
+    private:
+        Readers& readers_;
+        std::unique_ptr<Reader> reader_;
+    };
+
+private:
+    static constexpr std::size_t kMostIdle = 16;
+
+    std::unique_ptr<Reader> Borrow() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Reader> reader = std::move(idle_.back());
+                idle_.pop_back();
+                return reader;
+            }
+        }
+        return std::make_unique<Reader>(file_);
+    }
+    void GiveBack(std::unique_ptr<Reader> reader) {
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < kMostIdle) idle_.push_back(std::move(reader));
+    }
+
+    std::filesystem::path file_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Reader>> idle_;
+};
+
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(const std::filesystem::path& file) {
+    explicit SqliteStorage(const std::filesystem::path& file) : readers_(file) {
         std::error_code ignored;
         if (file.has_parent_path())
             std::filesystem::create_directories(file.parent_path(), ignored);
@@ -198,9 +351,10 @@ public:
         Optional(use, player.address).Step();
     }
 
+    // Every authenticated request asks this: read beside the writer.
     std::optional<PlayerRecord> FindPlayer(const std::string& id) override {
-        std::lock_guard lock(mutex_);
-        Use use(db_, *findPlayer_);
+        Readers::Lease reader(readers_);
+        Use use(reader->db(), reader->FindPlayer());
         if (!use.Text(id).Step()) return std::nullopt;
         return ReadPlayer(use);
     }
@@ -288,24 +442,26 @@ public:
     }
 
     std::vector<LeaderboardEntry> Leaderboard(std::size_t limit, Board board) override {
-        std::lock_guard lock(mutex_);
-        Use use(db_, *leaderboard_);
-        use.Int(board == Board::Autoplay ? 1 : 0).Int(static_cast<std::int64_t>(limit));
+        Readers::Lease reader(readers_);
+        Use use(reader->db(), reader->Leaderboard());
+        const auto most = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+        use.Int(board == Board::Autoplay ? 1 : 0)
+            .Int(static_cast<std::int64_t>(limit < most ? limit : most));
         std::vector<LeaderboardEntry> entries;
         while (use.Step()) {
             LeaderboardEntry entry;
-            entry.rank = static_cast<int>(use.ColumnInt(0));
-            entry.player = use.ColumnText(1);
-            if (!use.ColumnNull(2)) entry.name = use.ColumnText(2);
-            entry.score = static_cast<int>(use.ColumnInt(3));
+            entry.rank = static_cast<int>(entries.size()) + 1;
+            entry.player = use.ColumnText(0);
+            if (!use.ColumnNull(1)) entry.name = use.ColumnText(1);
+            entry.score = static_cast<int>(use.ColumnInt(2));
             entries.push_back(std::move(entry));
         }
         return entries;
     }
 
     std::optional<Standing> StandingOf(const std::string& player, Board board) override {
-        std::lock_guard lock(mutex_);
-        Use use(db_, *standing_);
+        Readers::Lease reader(readers_);
+        Use use(reader->db(), reader->Standing());
         if (!use.Int(board == Board::Autoplay ? 1 : 0).Text(player).Step()) return std::nullopt;
         return Standing{static_cast<int>(use.ColumnInt(0)), static_cast<int>(use.ColumnInt(1))};
     }
@@ -548,11 +704,6 @@ private:
         finishRun_ = Make(
             "UPDATE runs SET status = ?, score = ?, reason = ?, finished_ms = ? "
             "WHERE id = ? AND status = 'pending'");
-        leaderboard_ = Make(std::string(kBest) +
-                            "SELECT ranked.rank, ranked.player, players.name, ranked.score "
-                            "FROM ranked JOIN players ON players.id = ranked.player "
-                            "ORDER BY ranked.rank LIMIT ?");
-        standing_ = Make(std::string(kBest) + "SELECT rank, score FROM ranked WHERE player = ?");
     }
 
     static PlayerRecord ReadPlayer(Use& use) {
@@ -590,8 +741,9 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    std::mutex mutex_;  // the writer's connection, one call at a time
     std::vector<std::unique_ptr<Statement>> statements_;
+    Readers readers_;
     Statement* insertPlayer_ = nullptr;
     Statement* findPlayer_ = nullptr;
     Statement* setName_ = nullptr;
@@ -614,8 +766,6 @@ private:
     Statement* reverifyRun_ = nullptr;
     Statement* pendingRuns_ = nullptr;
     Statement* finishRun_ = nullptr;
-    Statement* leaderboard_ = nullptr;
-    Statement* standing_ = nullptr;
 
     // Claims on pending runs
     Statement& Claims(Statement*& slot, const char* sql) {

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "server/PostgresServer.h"
 #include "server/Storage.h"
@@ -255,6 +257,137 @@ TEST_P(StorageContract, TheLeaderboardRanksEachPlayersBestAcceptedRun) {
     EXPECT_EQ(Hex(5), autoplay[0].player);
     EXPECT_EQ(9999, store_->StandingOf(Hex(5), server::Board::Autoplay)->best);
     EXPECT_EQ(std::nullopt, store_->StandingOf(Hex(1), server::Board::Autoplay));
+}
+
+// The board as the stores ranked it before they kept each player's best: straight from the runs
+// (rank, player, score), for `autoplay`'s board.
+using Ranked = std::vector<std::tuple<int, std::string, int>>;
+Ranked RankedFromRuns(const std::string& store, const std::string& location, bool autoplay) {
+    Ranked ranked;
+    if (store == "Sqlite") {
+        const std::string sql =
+            "WITH best AS (SELECT id, player, score, created_ms, ROW_NUMBER() OVER ("
+            "  PARTITION BY player ORDER BY score DESC, created_ms, id) AS n"
+            "  FROM runs WHERE status = 'accepted' AND autoplay = " +
+            std::string(autoplay ? "1" : "0") +
+            "), ranked AS (SELECT player, score, ROW_NUMBER() OVER ("
+            "  ORDER BY score DESC, created_ms, id) AS rank FROM best WHERE n = 1)"
+            " SELECT rank, player, score FROM ranked ORDER BY rank";
+        sqlite3* db = nullptr;
+        EXPECT_EQ(SQLITE_OK,
+                  sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr))
+            << sqlite3_errmsg(db);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ranked.emplace_back(sqlite3_column_int(statement, 0),
+                                reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                                sqlite3_column_int(statement, 2));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return ranked;
+    }
+    const std::string sql =
+        "WITH best AS (SELECT DISTINCT ON (player) id, player, score, created_ms FROM runs"
+        "  WHERE status = 'accepted' AND score IS NOT NULL AND autoplay = " +
+        std::string(autoplay ? "true" : "false") +
+        "  ORDER BY player, score DESC, created_ms, id),"
+        " ranked AS (SELECT player, score, row_number() OVER ("
+        "  ORDER BY score DESC, created_ms, id) AS rank FROM best)"
+        " SELECT rank, player, score FROM ranked ORDER BY rank";
+    PGconn* connection = PQconnectdb(location.c_str());
+    PGresult* result = PQexec(connection, sql.c_str());
+    EXPECT_EQ(PGRES_TUPLES_OK, PQresultStatus(result)) << PQerrorMessage(connection);
+    for (int row = 0; row < PQntuples(result); ++row)
+        ranked.emplace_back(std::atoi(PQgetvalue(result, row, 0)), PQgetvalue(result, row, 1),
+                            std::atoi(PQgetvalue(result, row, 2)));
+    PQclear(result);
+    PQfinish(connection);
+    return ranked;
+}
+
+TEST_P(StorageContract, EachPlayersBestFollowsJudgingRemovalAndTiesAsTheRunsRankThem) {
+    for (int p = 1; p <= 5; ++p)
+        store_->CreatePlayer(Player(p));
+    // Run `id` of `player`, received at `receivedMs`, judged.
+    auto judged = [this](int id, int player, RunStatus status, int score, std::int64_t receivedMs,
+                         bool autoplay = false) {
+        RunRecord run = MakeRun(id, player, id);
+        run.createdMs = receivedMs;
+        run.autoplay = autoplay;
+        Finished(run, status, score, 1000);
+    };
+    const auto accepted = RunStatus::Accepted;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a first run", [&] { judged(1, 1, accepted, 500, 10); }},
+        {"equal scores received at once rank by run id, not by when they were judged",
+         [&] {
+             judged(3, 2, accepted, 500, 10);
+             judged(2, 3, accepted, 500, 10);
+         }},
+        {"an equal score received earlier ranks first", [&] { judged(4, 4, accepted, 500, 5); }},
+        {"a better run moves its player up", [&] { judged(5, 1, accepted, 700, 20); }},
+        {"a player's equal run received earlier becomes their best",
+         [&] {
+             judged(7, 5, accepted, 700, 17);
+             judged(6, 1, accepted, 700, 15);
+         }},
+        {"a worse run changes nothing", [&] { judged(8, 1, accepted, 100, 1); }},
+        {"a refused run is not ranked", [&] { judged(9, 2, RunStatus::Refused, 9000, 2); }},
+        {"a pending run is not ranked",
+         [&] { ASSERT_TRUE(store_->AddRun(MakeRun(11, 2, 11)).created); }},
+        {"the autoplayer's run is on its own board",
+         [&] { judged(10, 3, accepted, 9999, 1, true); }},
+        {"removed runs take their player off",
+         [&] { EXPECT_EQ(4, store_->RemoveRuns(Hex(1), "taken off", 2000)); }},
+        {"a run to verify again is off until judged", [&] { store_->ReverifyRun(Hex(4)); }},
+        {"judged again", [&] { store_->FinishRun(Hex(4), accepted, 800, "", 3000); }},
+        {"a refused run sent again and accepted ranks by its new receipt",
+         [&] {
+             ASSERT_TRUE(store_->RejudgeRun(Hex(9), 650, false, false, 50));
+             ASSERT_TRUE(store_->FinishRun(Hex(9), accepted, 650, "", 3000));
+         }},
+        {"a barred player's runs stand until removed", [&] { store_->BanPlayer(Hex(5), 9000); }},
+        {"the autoplayer's runs removed",
+         [&] { EXPECT_EQ(2, store_->RemoveRuns(Hex(3), "taken off", 4000)); }},
+    };
+    auto expectAsTheRuns = [this](const std::string& what) {
+        for (const bool autoplay : {false, true}) {
+            const auto board = autoplay ? server::Board::Autoplay : server::Board::Players;
+            const Ranked want = RankedFromRuns(GetParam().name, location_, autoplay);
+            Ranked got;
+            for (const LeaderboardEntry& entry : store_->Leaderboard(100, board))
+                got.emplace_back(entry.rank, entry.player, entry.score);
+            EXPECT_EQ(want, got) << what << (autoplay ? " (autoplay)" : "");
+            for (int p = 1; p <= 5; ++p) {
+                std::optional<server::Standing> expected;
+                for (const auto& [rank, player, score] : want)
+                    if (player == Hex(p)) expected = server::Standing{rank, score};
+                const auto standing = store_->StandingOf(Hex(p), board);
+                ASSERT_EQ(expected.has_value(), standing.has_value()) << what << ", player " << p;
+                if (expected) {
+                    EXPECT_EQ(expected->rank, standing->rank) << what << ", player " << p;
+                    EXPECT_EQ(expected->best, standing->best) << what << ", player " << p;
+                }
+            }
+        }
+    };
+    for (const Step& step : steps) {
+        step.act();
+        expectAsTheRuns(step.what);
+    }
+    const auto board = store_->Leaderboard(100);
+    ASSERT_EQ(3u, board.size());  // the table's own account of where it ends
+    EXPECT_EQ(Hex(4), board[0].player);
+    EXPECT_EQ(Hex(5), board[1].player);
+    EXPECT_EQ(Hex(2), board[2].player);
+    store_.reset();
+    store_ = Reopen();
+    expectAsTheRuns("opened again");
 }
 
 // A run on a session, as the server stores one: its replay's canonical hash `replay`.
@@ -581,6 +714,8 @@ void ExpectFirstSchemaKept(Storage& store) {
     ASSERT_EQ(2u, board.size());
     EXPECT_EQ(Hex(1), board[0].player);
     EXPECT_EQ("Ada", board[0].name);
+    EXPECT_EQ(800, board[1].score);  // player 2's best of the runs it held
+    EXPECT_EQ(2, store.StandingOf(Hex(2))->rank);
     // What the new schema holds works on the old rows: a name's key, a session's run.
     EXPECT_EQ(1u, store.NamedWithoutKey().size());
     EXPECT_EQ(Storage::NameResult::Set, store.SetName(Hex(1), "Ada", "ada"));
