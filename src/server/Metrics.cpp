@@ -166,12 +166,32 @@ const char* ReasonKindName(ReasonKind kind) {
 }
 
 const char* StorageOpName(StorageOp op) {
-    constexpr const char* kNames[] = {
-        "create_player", "find_player",   "set_name",        "named_without_key", "add_run",
-        "rejudge_run",   "find_run",      "pending_run_ids", "finish_run",        "leaderboard",
-        "standing_of",   "session_key",   "clear_addresses", "address_banned",    "players",
-        "remove_runs",   "ban_player",    "reverify_run",    "claimable_runs",    "claim_run",
-        "renew_claim",   "release_claim", "pending_runs_of"};
+    constexpr const char* kNames[] = {"create_player",
+                                      "find_player",
+                                      "set_name",
+                                      "named_without_key",
+                                      "add_run",
+                                      "rejudge_run",
+                                      "find_run",
+                                      "pending_run_ids",
+                                      "finish_run",
+                                      "leaderboard",
+                                      "standing_of",
+                                      "session_key",
+                                      "clear_addresses",
+                                      "address_banned",
+                                      "players",
+                                      "remove_runs",
+                                      "ban_player",
+                                      "reverify_run",
+                                      "claimable_runs",
+                                      "claim_run",
+                                      "renew_claim",
+                                      "release_claim",
+                                      "pending_runs_of",
+                                      "drop_refused_replays",
+                                      "stored_replay_bytes",
+                                      "keep_replay"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(StorageOp::Count));
     const auto index = static_cast<std::size_t>(op);
     return index < std::size(kNames) ? kNames[index] : "other";
@@ -457,6 +477,16 @@ public:
     }
     void ClearAddresses(std::int64_t beforeMs) override {
         Time(StorageOp::ClearAddresses, [&] { inner_->ClearAddresses(beforeMs); });
+    }
+    void DropRefusedReplays(std::int64_t finishedBeforeMs) override {
+        Time(StorageOp::DropRefusedReplays, [&] { inner_->DropRefusedReplays(finishedBeforeMs); });
+    }
+    std::int64_t StoredReplayBytes(const std::string& player) override {
+        return Time(StorageOp::StoredReplayBytes,
+                    [&] { return inner_->StoredReplayBytes(player); });
+    }
+    bool KeepReplay(const std::string& id, const std::string& replay) override {
+        return Time(StorageOp::KeepReplay, [&] { return inner_->KeepReplay(id, replay); });
     }
     bool AddressBanned(const std::string& address, std::int64_t nowMs) override {
         return Time(StorageOp::AddressBanned,

@@ -74,6 +74,9 @@ enum class StorageOp {
     RenewClaim,
     ReleaseClaim,
     PendingRunsOf,
+    DropRefusedReplays,
+    StoredReplayBytes,
+    KeepReplay,
     Count
 };
 const char* StorageOpName(StorageOp op);

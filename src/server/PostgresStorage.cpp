@@ -246,6 +246,12 @@ const std::vector<Statement>& Statements() {
          "UPDATE players SET address = NULL WHERE address IS NOT NULL AND created_ms < $1"},
         {"clear_bans", "DELETE FROM bans WHERE until_ms < $1"},
         {"address_banned", "SELECT 1 FROM bans WHERE address = $1 AND until_ms > $2 LIMIT 1"},
+        {"drop_refused_replays",
+         "UPDATE runs SET replay = ''::bytea WHERE status = 'refused' AND finished_ms < $1 "
+         "AND octet_length(replay) > 0"},
+        {"stored_replay_bytes",
+         "SELECT coalesce(sum(octet_length(replay)), 0) FROM runs WHERE player = $1"},
+        {"keep_replay", "UPDATE runs SET replay = $1 WHERE id = $2 AND octet_length(replay) = 0"},
         {"remove_runs",
          "UPDATE runs SET status = 'refused', reason = $2, finished_ms = $3 "
          "WHERE player = $1 AND status <> 'refused'"},
@@ -763,6 +769,23 @@ void PostgresStorage::ClearAddresses(std::int64_t beforeMs) {
     Lease lease(*this);
     for (const char* statement : {"clear_run_addresses", "clear_player_addresses", "clear_bans"})
         Exec(lease, statement, Params().Int(beforeMs));
+}
+
+void PostgresStorage::DropRefusedReplays(std::int64_t finishedBeforeMs) {
+    Lease lease(*this);
+    Exec(lease, "drop_refused_replays", Params().Int(finishedBeforeMs));
+}
+
+std::int64_t PostgresStorage::StoredReplayBytes(const std::string& player) {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease, "stored_replay_bytes", Params().Text(player));
+    return Integer(result.get(), 0, 0);
+}
+
+bool PostgresStorage::KeepReplay(const std::string& id, const std::string& replay) {
+    Lease lease(*this);
+    const ResultPtr result = Exec(lease, "keep_replay", Params().Bytes(replay).Text(id));
+    return std::strtol(PQcmdTuples(result.get()), nullptr, 10) > 0;
 }
 
 bool PostgresStorage::AddressBanned(const std::string& address, std::int64_t nowMs) {

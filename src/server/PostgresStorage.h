@@ -43,6 +43,9 @@ public:
     std::optional<Standing> StandingOf(const std::string& player, Board board) override;
     std::string SessionKey(const std::string& fresh) override;
     void ClearAddresses(std::int64_t beforeMs) override;
+    void DropRefusedReplays(std::int64_t finishedBeforeMs) override;
+    std::int64_t StoredReplayBytes(const std::string& player) override;
+    bool KeepReplay(const std::string& id, const std::string& replay) override;
     bool AddressBanned(const std::string& address, std::int64_t nowMs) override;
     std::vector<PlayerRuns> Players() override;
     int RemoveRuns(const std::string& player, const std::string& reason,

@@ -152,7 +152,8 @@ struct Server::Impl {
         }
     }
 
-    // Forgets addresses past their age now and then once a day, until the server stops.
+    // Forgets addresses and refused replays past their age now and then once a day, until the
+    // server stops.
     void Clean() {
         const auto day = std::chrono::hours(24);
         std::unique_lock lock(cleanerMutex);
@@ -160,6 +161,7 @@ struct Server::Impl {
             lock.unlock();
             try {
                 storage.ClearAddresses(NowMs() - settings.addressDays * 86'400'000LL);
+                storage.DropRefusedReplays(NowMs() - settings.refusedReplayDays * 86'400'000LL);
             } catch (const std::exception& error) {
                 std::cerr << "drop-eleven-server: " << error.what() << "\n";
             }
@@ -466,6 +468,14 @@ struct Server::Impl {
             run.session = sent.session;
             run.autoplay = sent.autoplay;
             run.address = TruncatedAddress(settings.trustedProxies.ClientAddress(request));
+            // One player cannot fill the disk, whatever the number of their runs.
+            if (storage.StoredReplayBytes(player) + static_cast<std::int64_t>(run.replay.size()) >
+                settings.playerReplayBytes) {
+                Fail(response, 413,
+                     "this player's runs keep as much replay as the server allows (" +
+                         std::to_string(settings.playerReplayBytes / 1024) + " KiB)");
+                return;
+            }
             // Another version's replay would play differently here: no need to play it.
             if (run.version != settings.verify.version) {
                 run.status = RunStatus::Refused;
@@ -499,12 +509,14 @@ struct Server::Impl {
                 }
                 const bool sameClaim = stored.claimedScore == run.claimedScore &&
                                        stored.guide == run.guide && stored.autoplay == run.autoplay;
+                const bool rejudged = !sameClaim && stored.status == RunStatus::Refused &&
+                                      run.status == RunStatus::Pending;
+                // A replay dropped for its age comes back with the game sent again.
+                if (rejudged && stored.replay.empty()) storage.KeepReplay(stored.id, run.replay);
                 if (sameClaim) {
                     status = 200;
-                } else if (stored.status == RunStatus::Refused &&
-                           run.status == RunStatus::Pending &&
-                           storage.RejudgeRun(stored.id, run.claimedScore, run.guide, run.autoplay,
-                                              now)) {
+                } else if (rejudged && storage.RejudgeRun(stored.id, run.claimedScore, run.guide,
+                                                          run.autoplay, now)) {
                     // The same game with its claim corrected: judged again as it stands now.
                     added.run = *storage.FindRun(stored.id);
                 } else {

@@ -46,6 +46,10 @@ struct ServerSettings {
     TrustedProxies trustedProxies;
     /// How long a run's or a sign-up's address is kept.
     int addressDays = 30;
+    /// How long a refused run's replay is kept (its verdict stays for good).
+    int refusedReplayDays = 7;
+    /// The most bytes of replay one player's runs may keep.
+    std::int64_t playerReplayBytes = 64LL * 1024 * 1024;
     VerifySettings verify;
 };
 

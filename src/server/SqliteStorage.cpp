@@ -481,6 +481,30 @@ public:
         Use(db_, *clearBans_).Int(beforeMs).Step();
     }
 
+    // What the disk keeps: refused replays are dropped once old, each player's are counted.
+    void DropRefusedReplays(std::int64_t finishedBeforeMs) override {
+        std::lock_guard lock(mutex_);
+        Use(db_, Kept(dropRefusedReplays_,
+                      "UPDATE runs SET replay = x'' WHERE status = 'refused' AND finished_ms < ? "
+                      "AND length(replay) > 0"))
+            .Int(finishedBeforeMs)
+            .Step();
+    }
+    std::int64_t StoredReplayBytes(const std::string& player) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Kept(storedReplayBytes_,
+                          "SELECT coalesce(sum(length(replay)), 0) FROM runs WHERE player = ?"));
+        use.Text(player).Step();
+        return use.ColumnInt(0);
+    }
+    bool KeepReplay(const std::string& id, const std::string& replay) override {
+        std::lock_guard lock(mutex_);
+        Use use(db_, Kept(keepReplay_,
+                          "UPDATE runs SET replay = ? WHERE id = ? AND length(replay) = 0"));
+        use.Blob(replay).Text(id).Step();
+        return use.Changes() > 0;
+    }
+
     bool AddressBanned(const std::string& address, std::int64_t nowMs) override {
         std::lock_guard lock(mutex_);
         Use use(db_, *addressBanned_);
@@ -772,6 +796,10 @@ private:
         if (slot == nullptr) slot = Make(sql);
         return *slot;
     }
+    Statement& Kept(Statement*& slot, const char* sql) { return Claims(slot, sql); }
+    Statement* dropRefusedReplays_ = nullptr;
+    Statement* storedReplayBytes_ = nullptr;
+    Statement* keepReplay_ = nullptr;
     Statement* claimableRuns_ = nullptr;
     Statement* claimRun_ = nullptr;
     Statement* renewClaim_ = nullptr;

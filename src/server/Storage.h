@@ -149,6 +149,13 @@ public:
     /// Forgets the addresses of runs and players received before `beforeMs`, and bans that
     /// ended by then.
     virtual void ClearAddresses(std::int64_t beforeMs) = 0;
+    /// Drops the replays of runs refused before `finishedBeforeMs`; their verdicts stay.
+    virtual void DropRefusedReplays(std::int64_t finishedBeforeMs) = 0;
+    /// The bytes of replay the player's runs keep.
+    virtual std::int64_t StoredReplayBytes(const std::string& player) = 0;
+    /// Gives a run whose replay was dropped its replay again (the same game sent again);
+    /// false when it has one.
+    virtual bool KeepReplay(const std::string& id, const std::string& replay) = 0;
     /// Whether sign-ups from the truncated `address` are barred at `nowMs`.
     virtual bool AddressBanned(const std::string& address, std::int64_t nowMs) = 0;
 

@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "                          [--log-level error|warn|info|debug]\n"
     "                          [--cpu-seconds SECONDS] [--pending-runs N] [--lease-seconds N]\n"
     "                          [--drain-seconds SECONDS]\n"
-    "                          [--trusted-proxy CIDR]...\n"
+    "                          [--trusted-proxy CIDR]... [--refused-replay-days N]\n"
+    "                          [--player-replay-kib N]\n"
     "       drop-eleven-server admin [--data-dir DIR] [--database URL] COMMAND\n"
     "       drop-eleven-server backup FILE [--data-dir DIR]\n"
     "  Serves the leaderboard on http://ADDRESS:N (127.0.0.1:8040; --port 0 picks a free\n"
@@ -54,6 +55,8 @@ constexpr const char* kUsage =
     "  On SIGTERM (or SIGINT) the server stops taking requests and gives the runs being\n"
     "  played --drain-seconds (10) to finish; those still playing then are stopped and stay\n"
     "  pending for the next start.\n"
+    "  A refused run's replay is dropped after --refused-replay-days (7), its verdict kept;\n"
+    "  one player's runs keep at most --player-replay-kib KiB of replay (65536).\n"
     "  Runs are played in turns by address and player. An address may sign up N\n"
     "  players an hour (5), all at once if it likes.\n"
     "  --log-level (info) says what goes to stderr as key=value lines: each verdict and a\n"
@@ -155,6 +158,12 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
         else if (option == "--connections-per-address")
             good = whole && number >= 1 && number <= 1'000'000,
             settings.connectionsPerAddress = static_cast<std::size_t>(number);
+        else if (option == "--refused-replay-days")
+            good = whole && number >= 0 && number <= 36500,
+            settings.refusedReplayDays = static_cast<int>(number);
+        else if (option == "--player-replay-kib")
+            good = whole && number >= 1 && number <= 1024LL * 1024 * 1024,
+            settings.playerReplayBytes = number * 1024;
         else if (option == "--signups-per-hour")
             good = whole && number >= 1 && number <= 1'000'000,
             settings.signupsPerHour = static_cast<double>(number);
