@@ -405,6 +405,7 @@ void BM_LeaderboardEightViewersAndASignUp(benchmark::State& state, bool postgres
     state.counters["view_max_ms"] = Percentile(views, 1.0);
     state.counters["views"] = static_cast<double>(views.size());
     state.counters["signup_alone_p50_ms"] = Percentile(alone, 0.50);
+    state.counters["signup_alone_max_ms"] = Percentile(alone, 1.0);
     state.counters["signup_beside_p50_ms"] = Percentile(beside, 0.50);
     state.counters["signup_beside_p99_ms"] = Percentile(beside, 0.99);
     state.counters["signup_beside_max_ms"] = Percentile(beside, 1.0);
