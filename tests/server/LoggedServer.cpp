@@ -4,9 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace server_testing {
 
@@ -60,6 +65,46 @@ Reply PostIdleRun(httplib::Client& client, const Player& player, std::uint64_t l
     run.seed = session.seed;
     run.replay = IdleReplay(session.seed, lastFrame);
     return Call(client, "POST", "/v1/runs", player.Auth(), RunBody(run, session.token).dump());
+}
+
+std::string ProcFile(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::atoi(name.c_str());
+        std::string cmdline = ProcFile(pid, "cmdline");
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at < cmdline.size();) {
+            const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+            args.push_back(cmdline.substr(at, end - at));
+            at = end + 1;
+        }
+        if (args.size() < 2 || args[1] != "--verify-run") continue;
+        for (std::size_t i = 2; i + 1 < args.size(); ++i)
+            if (args[i] == "--parent" && args[i + 1] == std::to_string(parent))
+                found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<pid_t> StopChildren(pid_t server, std::size_t count) {
+    std::vector<pid_t> stopped;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stopped.size() < count && std::chrono::steady_clock::now() < deadline) {
+        for (const pid_t child : ChildrenOf(server))
+            if (std::find(stopped.begin(), stopped.end(), child) == stopped.end() &&
+                kill(child, SIGSTOP) == 0)
+                stopped.push_back(child);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (stopped.size() < count) stopped.clear();
+    return stopped;
 }
 
 }  // namespace server_testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +30,15 @@ private:
     testing_support::TempDir dir_;
     std::unique_ptr<ServerProcess> process_;
 };
+
+/// The contents of /proc/PID/WHAT, or empty.
+std::string ProcFile(pid_t pid, const char* what);
+/// The verification children of server `parent`, found by the --parent PID they are started
+/// with.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+/// Waits for `count` children of `server` and stops each (SIGSTOP) as soon as it is seen: a
+/// replay that plays on for as long as the test likes. Empty when they were not seen in 20 s.
+std::vector<pid_t> StopChildren(pid_t server, std::size_t count);
 
 /// A replay of a game that is never played: no input until `lastFrame`, so it plays that many
 /// frames and a minute more, then is refused for ending before game over.

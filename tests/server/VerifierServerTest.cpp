@@ -211,6 +211,9 @@ TEST_P(VerifierDeadServerTest, AnotherServerTakesUpItsRunsOnceItsClaimsLapse) {
     std::int64_t killedMs = 0;
     {
         LoggedServer first(args());
+        // Held as they start, so that neither can finish before the kill however busy the
+        // machine is; the kill takes them with their server.
+        ASSERT_EQ(StopChildren(first.Process().Pid(), 2).size(), 2u);
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (first.PlayedRuns().size() < 2 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -66,49 +66,6 @@ private:
     std::optional<std::string> old_;
 };
 
-std::string ProcFile(pid_t pid, const char* what) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The verification children of server `parent`, found by the --parent PID they are started with.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::atoi(name.c_str());
-        std::string cmdline = ProcFile(pid, "cmdline");
-        std::vector<std::string> args;
-        for (std::size_t at = 0; at < cmdline.size();) {
-            const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
-            args.push_back(cmdline.substr(at, end - at));
-            at = end + 1;
-        }
-        if (args.size() < 2 || args[1] != "--verify-run") continue;
-        for (std::size_t i = 2; i + 1 < args.size(); ++i)
-            if (args[i] == "--parent" && args[i + 1] == std::to_string(parent))
-                found.push_back(pid);
-    }
-    return found;
-}
-
-// Waits for `count` children of `server` and stops each (SIGSTOP) as soon as it is seen: a
-// replay that plays on for as long as the test likes. Empty when they were not seen in 20 s.
-std::vector<pid_t> StopChildren(pid_t server, std::size_t count) {
-    std::vector<pid_t> stopped;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (stopped.size() < count && Clock::now() < deadline) {
-        for (const pid_t child : ChildrenOf(server))
-            if (std::find(stopped.begin(), stopped.end(), child) == stopped.end() &&
-                kill(child, SIGSTOP) == 0)
-                stopped.push_back(child);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (stopped.size() < count) stopped.clear();
-    return stopped;
-}
-
 // Alive, and not a zombie waiting to be reaped.
 bool Running(pid_t pid) {
     const std::string stat = ProcFile(pid, "stat");
