@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include "server/ReplayCodec.h"
 
 namespace server_testing {
 
@@ -105,6 +106,15 @@ std::vector<pid_t> StopChildren(pid_t server, std::size_t count) {
     }
     if (stopped.size() < count) stopped.clear();
     return stopped;
+}
+
+server::RunRecord PendingIdleRun(int n) {
+    server::RunRecord run = StoredRun(RecordedRun{}, StoredPlayer(n).id, n);
+    run.seed = static_cast<std::uint32_t>(n);
+    run.claimedScore = 0;
+    run.replay = server::Deflate(IdleReplay(run.seed, kLongIdle));
+    run.replayHash = std::string(63, '0') + static_cast<char>('0' + n);
+    return run;
 }
 
 }  // namespace server_testing

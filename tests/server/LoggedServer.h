@@ -43,6 +43,11 @@ std::vector<pid_t> StopChildren(pid_t server, std::size_t count);
 /// A replay of a game that is never played: no input until `lastFrame`, so it plays that many
 /// frames and a minute more, then is refused for ending before game over.
 std::string IdleReplay(std::uint32_t seed, std::uint64_t lastFrame);
+/// An idle replay of about as many frames as a run may have: it plays for half a second or so.
+inline constexpr std::uint64_t kLongIdle = 428'000;
+/// Stored run `n` of stored player `n`: a long idle replay, pending, claiming 0.
+server::RunRecord PendingIdleRun(int n);
+
 /// An idle replay on a fresh session of `player`, claiming 0, sent through `client`.
 Reply PostIdleRun(httplib::Client& client, const Player& player, std::uint64_t lastFrame);
 

@@ -27,9 +27,6 @@ std::int64_t NowMs() {
         .count();
 }
 
-// Frames of an idle replay that plays about as long as the frame limit lets one.
-constexpr std::uint64_t kLongIdle = 428'000;
-
 std::unique_ptr<server::Storage> StoreOf(ServerProcess& server) {
     return server::OpenSqliteStorage(server.DataDir() / "leaderboard.sqlite3");
 }
@@ -192,11 +189,7 @@ TEST_P(VerifierDeadServerTest, AnotherServerTakesUpItsRunsOnceItsClaimsLapse) {
             server::OpenStorage(storeArgs[0] == "--database" ? storeArgs[1] : "", dir.Path());
         for (int n = 1; n <= kRuns; ++n) {
             store->CreatePlayer(StoredPlayer(n));
-            server::RunRecord run = StoredRun(RecordedRun{}, StoredPlayer(n).id, n);
-            run.seed = static_cast<std::uint32_t>(n);
-            run.claimedScore = 0;
-            run.replay = server::Deflate(IdleReplay(run.seed, kLongIdle));
-            run.replayHash = std::string(63, '0') + static_cast<char>('0' + n);
+            const server::RunRecord run = PendingIdleRun(n);
             ASSERT_TRUE(store->AddRun(run).created);
         }
     }

@@ -28,10 +28,6 @@ namespace {
 using namespace server_testing;
 using Clock = std::chrono::steady_clock;
 
-// An idle replay of about as many frames as a run may have: it plays for half a second or so,
-// long enough to be caught playing.
-constexpr std::uint64_t kLongIdle = 428'000;
-
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -90,11 +86,7 @@ std::vector<std::string> FillStore(const std::filesystem::path& dir, int count) 
     std::vector<std::string> ids;
     for (int n = 1; n <= count; ++n) {
         store->CreatePlayer(StoredPlayer(n));
-        server::RunRecord run = StoredRun(RecordedRun{}, StoredPlayer(n).id, n);
-        run.seed = static_cast<std::uint32_t>(n);
-        run.claimedScore = 0;
-        run.replay = server::Deflate(IdleReplay(run.seed, kLongIdle));
-        run.replayHash = std::string(63, '0') + static_cast<char>('0' + n);
+        const server::RunRecord run = PendingIdleRun(n);
         EXPECT_TRUE(store->AddRun(run).created);
         ids.push_back(run.id);
     }
