@@ -249,4 +249,45 @@ Json WaitForVerdict(httplib::Client& client, const Player& player, const std::st
     return reply.body;
 }
 
+Ran RunServerCommand(const std::vector<std::string>& args) {
+    testing_support::TempDir dir;
+    const auto outFile = dir.Path() / "out.txt";
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    std::vector<std::string> command{DROP_ELEVEN_SERVER_EXE};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& arg : command)
+        raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out);
+    Ran ran;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid > 0) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+            break;
+        }
+        if (done < 0) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::stringstream text;
+    text << std::ifstream(outFile).rdbuf();
+    ran.output = text.str();
+    return ran;
+}
+
 }  // namespace server_testing

@@ -51,6 +51,15 @@ private:
     int port_ = -1;
 };
 
+/// What a command of the server executable did: its exit status (-1 when it did not end by
+/// itself within a minute) and its stdout and stderr together.
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+/// `drop-eleven-server ARGS` (admin, backup, ...), waited for.
+Ran RunServerCommand(const std::vector<std::string>& args);
+
 struct Reply {
     int status = 0;  // 0: no answer
     Json body;

@@ -135,36 +135,11 @@ std::string OnSeed(const std::string& replay, std::uint32_t from, std::uint32_t 
     return out.str();
 }
 
-// Runs `drop-eleven-server admin ARGS`; its exit status and what it printed.
-struct AdminResult {
-    int status = -1;
-    std::string out;
-};
-AdminResult Admin(const std::vector<std::string>& args) {
-    testing_support::TempDir dir;
-    const auto outFile = dir.Path() / "out.txt";
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    std::vector<std::string> command{DROP_ELEVEN_SERVER_EXE, "admin"};
+// Runs `drop-eleven-server admin ARGS`.
+Ran Admin(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"admin"};
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& arg : command)
-        raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out);
-    AdminResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    std::stringstream text;
-    text << std::ifstream(outFile).rdbuf();
-    result.out = text.str();
-    return result;
+    return RunServerCommand(command);
 }
 
 int RankedEntries(const Reply& board, const Player& player) {
@@ -913,12 +888,12 @@ TEST(ServerAdminTest, AdministratorsListRemoveReverifyAndBan) {
         ASSERT_EQ(WaitForVerdict(client, who, runs.back())["status"], "accepted");
     }
 
-    const AdminResult listed = Admin({"--data-dir", dataDir, "players"});
+    const Ran listed = Admin({"--data-dir", dataDir, "players"});
     EXPECT_EQ(listed.status, 0);
     for (const std::string& has :
          {ada.id, bob.id, std::string("\"Ada\""), runs[0], runs[1], std::string("accepted"),
           std::string("127.0.0.0/24"), std::to_string(played[0].run.score)})
-        EXPECT_NE(listed.out.find(has), std::string::npos) << has << " in\n" << listed.out;
+        EXPECT_NE(listed.output.find(has), std::string::npos) << has << " in\n" << listed.output;
 
     // Off the board, then back once verified again.
     const auto adaRanked = [&] {
