@@ -311,6 +311,27 @@ TEST(OnlineLeaderboard, ASessionIsUsedOnceEvenWhenItsGameIsKilled) {
     EXPECT_EQ(Field(runs[0].body, "session"), "s-2");
 }
 
+// An address the HTTP library cannot read (a port past 65535, kept by an older build) never
+// ends the game: refused when given, and when found kept, warned of once and left unused.
+TEST(OnlineLeaderboard, AnAddressWithAPortNoServerHasIsRefusedGivenAndIgnoredKept) {
+    testing_support::TempDir dir;
+    const auto data = dir.Path() / "data";
+    const std::string common = "--headless --frames 30 --network wifi --data-dir " + data.string();
+    const auto given =
+        RunGame(dir, common + " --leaderboard-url https://scores.example.org:99999999999");
+    EXPECT_EQ(given.status, 2) << given.err;
+    EXPECT_NE(given.err.find("port must be a number from 1 to 65535"), std::string::npos)
+        << given.err;
+
+    std::filesystem::create_directories(data);
+    std::ofstream(data / OnlineClient::kServerFile) << "https://scores.example.org:2147483648\n";
+    const auto kept = RunGame(dir, common);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(LinesStartingWith(kept.err, "warning: online leaderboard:").size(), 1u) << kept.err;
+    EXPECT_TRUE(std::filesystem::exists(data / OnlineClient::kServerFile))
+        << "the kept file is left";
+}
+
 TEST(OnlineLeaderboard, NothingIsSentWithoutAnAddress) {
     LeaderboardStandIn server;
     testing_support::TempDir dir;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -248,6 +249,54 @@ bool IsLoopbackAuthority(std::string_view authority) {
     return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Why the authority (host and optional port, up to the path) cannot be a server's: a host
+// that parses (a name of letters, digits, dots and hyphens, or an IPv6 address in brackets)
+// and a port from 1 to 65535. Empty when it can. The HTTP library would throw on a port it
+// cannot read, every launch, for as long as the address is kept.
+std::string AuthorityProblem(std::string_view authority) {
+    std::string_view host = authority;
+    std::string_view port;
+    bool hasPort = false;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return "the leaderboard address's IPv6 host has no ]";
+        host = authority.substr(1, close - 1);
+        const std::string_view tail = authority.substr(close + 1);
+        if (!tail.empty() && tail.front() != ':')
+            return "the leaderboard address has something after its IPv6 host";
+        hasPort = !tail.empty();
+        port = hasPort ? tail.substr(1) : tail;
+        if (host.empty() ||
+            host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
+            host.find(':') == std::string_view::npos)
+            return "the leaderboard address's IPv6 host does not parse";
+    } else {
+        const std::size_t colon = authority.find(':');
+        if (colon != std::string_view::npos &&
+            authority.find(':', colon + 1) != std::string_view::npos)
+            return "the leaderboard address's IPv6 host needs brackets: https://[::1]:8040";
+        host = authority.substr(0, colon);
+        hasPort = colon != std::string_view::npos;
+        port = hasPort ? authority.substr(colon + 1) : std::string_view{};
+        if (host.empty()) return "the leaderboard address names no host";
+        if (host.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+                std::string_view::npos ||
+            host.front() == '.' || host.front() == '-' || host.find("..") != std::string_view::npos)
+            return "the leaderboard address's host does not parse";
+    }
+    if (hasPort) {
+        int number = 0;
+        const bool digits = !port.empty() && port.size() <= 5 &&
+                            port.find_first_not_of("0123456789") == std::string_view::npos;
+        for (const char digit : digits ? port : std::string_view{})
+            number = number * 10 + (digit - '0');
+        if (!digits || number < 1 || number > 65535)
+            return "the leaderboard address's port must be a number from 1 to 65535";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string OnlineClient::UrlProblem(std::string_view url) {
@@ -265,6 +314,9 @@ std::string OnlineClient::UrlProblem(std::string_view url) {
     if (scheme == "http" && !IsLoopbackAuthority(rest.substr(0, rest.find_first_of("/?#"))))
         return "use https:// for the leaderboard address: http:// is only for a server on this "
                "machine (localhost, 127.x.x.x, [::1])";
+    if (std::string problem = AuthorityProblem(rest.substr(0, rest.find_first_of("/?#")));
+        !problem.empty())
+        return problem;
     return {};
 }
 
@@ -276,9 +328,10 @@ std::string OnlineClient::StoredUrl(const std::filesystem::path& dataDir) {
     const engine::FileRead read = engine::SafeFile::Read(dataDir / kServerFile);
     if (!read.Ok()) return {};
     std::string url = read.content.substr(0, read.content.find('\n'));
-    if (!UrlProblem(url).empty()) {
-        engine::Log::Warning("online leaderboard: " + (dataDir / kServerFile).string() +
-                             " holds no address; sending nothing");
+    if (const std::string problem = UrlProblem(url); !problem.empty()) {
+        engine::Log::Warning("online leaderboard: the address kept in " +
+                             (dataDir / kServerFile).string() + " cannot be used (" + problem +
+                             "); sending nothing until another is given");
         return {};
     }
     return url;
@@ -905,7 +958,14 @@ void OnlineClient::Work() {
         }
         busy_ = true;
         lock.unlock();
-        const Answer answer = Send(*request);
+        // Nothing a server sends, nor anything the library meets on the way, ends the game:
+        // a throw is taken as no answer, and the request is tried again later.
+        Answer answer;
+        try {
+            answer = Send(*request);
+        } catch (const std::exception&) {
+            answer = Answer{};
+        }
         lock.lock();
         TakeLocked(*request, answer, Clock::now());
     }

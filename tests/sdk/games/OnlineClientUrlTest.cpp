@@ -67,4 +67,43 @@ TEST(OnlineClientUrlTest, PlainHttpIsTakenOnlyToThisMachine) {
     }
 }
 
+// The host and the port are read whole when the address is given, so that none that the HTTP
+// library would throw on is ever kept.
+TEST(OnlineClientUrlTest, AnAddressIsTakenOnlyWithAHostThatParsesAndAPortFrom1To65535) {
+    struct Case {
+        const char* url;
+        const char* problem;  // what the refusal says, or empty when taken
+    };
+    const Case cases[] = {
+        {"https://scores.example.org:1", ""},
+        {"https://scores.example.org:65535/v/", ""},
+        {"http://127.0.0.1:8040", ""},
+        {"https://[2001:db8::1]:8443", ""},
+        {"https://scores.example.org:0", "port must be a number from 1 to 65535"},
+        {"https://scores.example.org:65536", "port must be a number from 1 to 65535"},
+        {"https://scores.example.org:2147483648", "port must be a number from 1 to 65535"},
+        {"https://scores.example.org:99999999999", "port must be a number from 1 to 65535"},
+        {"https://scores.example.org:-1", "port must be a number from 1 to 65535"},
+        {"https://scores.example.org:", "port must be a number from 1 to 65535"},
+        {"http://127.0.0.1:0", "port must be a number from 1 to 65535"},
+        {"http://[::1]:70000", "port must be a number from 1 to 65535"},
+        {"https://[2001:db8::1", "IPv6 host has no ]"},
+        {"https://[2001:db8::1]x", "after its IPv6 host"},
+        {"https://[zz::1]", "IPv6 host does not parse"},
+        {"https://[]", "IPv6 host does not parse"},
+        {"https://2001:db8::1", "needs brackets"},
+        {"https://user@scores.example.org", "host does not parse"},
+        {"https://scores..example.org", "host does not parse"},
+        {"https://-scores.example.org", "host does not parse"},
+        {"https://scores.example.org\\x", "host does not parse"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = OnlineClient::UrlProblem(c.url);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "") << c.url;
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << ": " << problem;
+    }
+}
+
 }  // namespace
