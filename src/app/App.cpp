@@ -81,6 +81,9 @@ void App::CatchQuitSignals() {
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+    // A log read through a pipe that closed (`| head`) must not end the game and lose what is
+    // on screen: the write fails and the line is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int App::Run(const Options& options) {

@@ -54,6 +54,11 @@ void RunStats::ContinueFrom(const Carried& earlier) {
     continued_ = true;
 }
 
+void RunStats::OnCreate() {
+    // What the store holds, for a run that ends before its first frame (--frames 0).
+    best = UserPrefs::BestScore();
+}
+
 void RunStats::OnStart() {
     // Loading peaks about 2 MB above what play needs, enough to hide a slow leak under it: the
     // play figures start the high-water mark again here, once the loading peak is kept. A

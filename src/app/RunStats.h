@@ -64,6 +64,7 @@ public:
     static std::optional<long> PeakResidentKb();
 
 protected:
+    void OnCreate() override;
     void OnStart() override;
     void OnLateUpdate() override;
     void OnDestroy() override;

@@ -53,6 +53,15 @@ DataLock::DataLock(fs::path directory)
         problem_ = SafeFile::ErrnoText(errno);
         return;
     }
+    // Started with stdin, stdout or stderr closed, the lock would take one of them, and every
+    // line logged would go into the lock file: it moves above them.
+    if (fd_ <= 2) {
+        const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+        if (moved >= 0) {
+            ::close(fd_);
+            fd_ = moved;
+        }
+    }
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
         problem_ = "it is not a regular file";
