@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/GameProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -46,7 +47,11 @@ TEST(Play, TenMinutesOfAutoplayMergeLoseAndRestart) {
 TEST(Play, PeakMemoryStaysFlatOverTenMinutesOfAutoplay) {
     constexpr int kMarginKb = 2048;
     testing_support::TempDir dir;
-    GameRun run = Play(dir, "--autoplay --seed 11 --frames 36000 --stats");
+    // Each game loads the scene afresh, so the sanitizer's quarantine would hold a whole scene
+    // a game: without it, what is measured is what the game keeps.
+    GameRun run =
+        Play(dir, "--autoplay --seed 11 --frames 36000 --stats",
+             testing_support::kAddressSanitizer ? "ASAN_OPTIONS=quarantine_size_mb=0" : "");
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_GE(StatsFigure(run.out, "game_overs"), 2) << "several games make the loop: " << run.out;
     const int firstMinute = StatsFigure(run.out, "peak_kb_first_minute");

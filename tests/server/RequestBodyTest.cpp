@@ -17,6 +17,7 @@
 
 #include "server/RunRequest.h"
 #include "server/ServerProcess.h"
+#include "support/Sanitizers.h"
 
 using namespace server_testing;
 
@@ -104,10 +105,12 @@ TEST(RequestBodyTest, AFloodOfDeeplyNestedBodiesIsRefusedInLittleMemory) {
         EXPECT_EQ(statuses[i], 400) << "sender " << i;
         EXPECT_FALSE(errors[i].empty()) << "sender " << i;
     }
+    // The sanitizer's shadow memory and quarantine take about as much again.
+    const long mostAllowedKiB = (testing_support::kAddressSanitizer ? 250 : 100) * 1024;
     EXPECT_GT(mostKiB.load(), 0);
-    EXPECT_LT(mostKiB.load(), 100 * 1024) << "KiB resident at most while refusing";
+    EXPECT_LT(mostKiB.load(), mostAllowedKiB) << "KiB resident at most while refusing";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(ResidentKiB(server.Pid()), 100 * 1024) << "KiB resident after";
+    EXPECT_LT(ResidentKiB(server.Pid()), mostAllowedKiB) << "KiB resident after";
     EXPECT_TRUE(server.Alive());
     EXPECT_EQ(Call(setup, "PUT", "/v1/players/" + player.id + "/name", player.Auth(),
                    R"({"name": "Ada"})")

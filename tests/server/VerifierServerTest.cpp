@@ -15,6 +15,7 @@
 #include "server/ReplayCodec.h"
 #include "server/ServerProcess.h"
 #include "server/Storage.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -153,7 +154,8 @@ TEST(VerifierServerTest, AnAddressSendingAllItMayDoesNotHoldUpARunFromAnother) {
     const Json verdict = WaitForVerdict(honest, ada, posted.body["run"]);
     const auto waited = Clock::now() - sent;
     EXPECT_EQ(verdict["status"], "accepted") << verdict.dump();
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    // Replays play several times slower under the sanitizer.
+    EXPECT_LT(waited, std::chrono::seconds(testing_support::kAddressSanitizer ? 30 : 10));
     // Most of the flood is still waiting: Ada's run went ahead of it.
     auto store = StoreOf(server);
     int pending = 0;
