@@ -86,6 +86,9 @@ std::int64_t NowMs() {
 
 // Answers past this are not read: none of ours comes near it.
 constexpr std::size_t kMostAnswerBytes = 256 * 1024;
+// The longest a listing may take to arrive, and an exit waits for a request under way.
+constexpr std::chrono::seconds kMostAnswerTime{20};
+constexpr std::chrono::seconds kExitWait{2};
 // Board rows taken from one listing; the client asks for ten.
 constexpr std::size_t kMostBoardRows = 100;
 
@@ -452,10 +455,16 @@ OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::
 
 OnlineClient::~OnlineClient() {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stop_ = true;
+        wake_.notify_all();
+#ifndef __EMSCRIPTEN__
+        // A request under way gets a moment to end; a server trickling its answer gets no
+        // more: the request is cut, and what it was sending stays queued for the next launch.
+        if (!idle_.wait_for(lock, kExitWait, [this] { return !busy_; }) && abortSending_)
+            abortSending_();
+#endif
     }
-    wake_.notify_all();
     if (worker_.joinable()) worker_.join();
 #ifdef __EMSCRIPTEN__
     // Closing a request under way would not stop the browser writing its answer into it.
@@ -983,18 +992,39 @@ OnlineClient::Answer OnlineClient::Send(const Request& request) {
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
     client.set_write_timeout(10);
+    {
+        std::lock_guard lock(mutex_);
+        abortSending_ = [&client] { client.stop(); };
+    }
+    struct Forget {
+        OnlineClient& self;
+        ~Forget() {
+            std::lock_guard lock(self.mutex_);
+            self.abortSending_ = nullptr;
+        }
+    } forget{*this};
     httplib::Headers headers;
     if (request.authenticated)
         headers.emplace("Authorization", "Bearer " + player_ + ":" + secret_);
     const std::string target = prefix + request.path;
     const std::string_view method = request.method;
+    // A listing is read only up to the most an answer may be, and only for so long in all: a
+    // server sending without end is cut off and counts as no answer.
+    std::string received;
+    const auto until = Clock::now() + kMostAnswerTime;
+    const auto receive = [&received, until](const char* data, std::size_t length) {
+        if (received.size() + length > kMostAnswerBytes || Clock::now() > until) return false;
+        received.append(data, length);
+        return true;
+    };
     httplib::Result result =
         method == "POST"  ? client.Post(target, headers, request.body, "application/json")
         : method == "PUT" ? client.Put(target, headers, request.body, "application/json")
-                          : client.Get(target, headers);
+                          : client.Get(target, headers, receive);
     if (result) {
         answer.status = result->status;
-        answer.body = result->body;
+        answer.body =
+            method == "GET" ? std::move(received) : result->body.substr(0, kMostAnswerBytes);
     }
     return answer;
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -229,6 +230,8 @@ private:
 #ifndef __EMSCRIPTEN__
     /// The worker has a request under way.
     bool busy_ = false;
+    /// Cuts the request under way, for an exit that cannot wait for a slow server.
+    std::function<void()> abortSending_;
 #endif
     bool boardWanted_ = true;
     bool named_ = true;
