@@ -86,9 +86,11 @@ std::int64_t NowMs() {
 
 // Answers past this are not read: none of ours comes near it.
 constexpr std::size_t kMostAnswerBytes = 256 * 1024;
+#ifndef __EMSCRIPTEN__
 // The longest a listing may take to arrive, and an exit waits for a request under way.
 constexpr std::chrono::seconds kMostAnswerTime{20};
 constexpr std::chrono::seconds kExitWait{2};
+#endif
 // Board rows taken from one listing; the client asks for ten.
 constexpr std::size_t kMostBoardRows = 100;
 
