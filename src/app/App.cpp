@@ -100,6 +100,14 @@ int App::Run(const Options& options) {
         std::fprintf(stderr, "drop-eleven: %s\n", error->c_str());
         return 1;
     }
+    if (!options.record.empty()) {
+        const std::string problem =
+            InputRecorder::TargetProblem(options.record, std::get<std::filesystem::path>(dataDir));
+        if (!problem.empty()) {
+            std::fprintf(stderr, "drop-eleven: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     // A page keeps its saves in IndexedDB; they must be loaded before the store reads them.
     if (engine::browser::kInBrowser)
         engine::browser::KeepFolder(std::get<std::filesystem::path>(dataDir));

@@ -366,6 +366,22 @@ std::string InputRecorder::OverwriteProblem(const std::filesystem::path& record,
            Shown(replay) + "): recording would overwrite it; record to another file";
 }
 
+std::string InputRecorder::TargetProblem(const std::filesystem::path& record,
+                                         const std::filesystem::path& dataDir) {
+    struct stat info {};
+    if (::stat(record.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return "--record " + Shown(record) + " is not a regular file; record to a file";
+    struct stat folder {};
+    struct stat data {};
+    const std::filesystem::path parent =
+        record.has_parent_path() ? record.parent_path() : std::filesystem::path(".");
+    if (::stat(parent.c_str(), &folder) == 0 && ::stat(dataDir.c_str(), &data) == 0 &&
+        folder.st_dev == data.st_dev && folder.st_ino == data.st_ino)
+        return "--record " + Shown(record) + " is in the data folder " + Shown(dataDir) +
+               ", among the game's saves; record elsewhere";
+    return {};
+}
+
 bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,
                          std::string& error) {
     file_ = std::fopen(path.c_str(), "w");

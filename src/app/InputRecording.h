@@ -106,6 +106,12 @@ public:
     /// plays. Empty when it may; a `record` that does not exist yet always may.
     static std::string OverwriteProblem(const std::filesystem::path& record,
                                         const std::filesystem::path& replay);
+    /// Why `record` may not be written at all: it is in the data folder `dataDir`, among the
+    /// saves it would overwrite (also through a link to the folder), or it is there already
+    /// and not a regular file (a FIFO with no reader would hold the game in its open). Empty
+    /// when it may.
+    static std::string TargetProblem(const std::filesystem::path& record,
+                                     const std::filesystem::path& dataDir);
     /// Opens `path` and writes the seed line; false (with `error` set) when it cannot.
     bool Open(const std::filesystem::path& path, std::uint32_t seed, std::string& error);
     /// Keeps one game's recording in memory instead (for the online leaderboard, which plays

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,43 @@ TEST(LaunchEdges, StatsOfARunOfNoFramesGiveTheStoredBest) {
     const auto none = RunGame(dir, "--headless --frames 0 --stats" + data);
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(StatsFigure(none.out, "best"), best) << none.out;
+}
+
+// --record never writes over the game's own saves, through the data folder or a link to it,
+// nor waits for ever on a FIFO nobody reads.
+TEST(LaunchEdges, ARecordingIsRefusedAmongTheSavesAndOnAFifo) {
+    testing_support::TempDir dir;
+    const auto data = dir.Path() / "data";
+    const std::string dataArg = " --data-dir '" + data.string() + "'";
+    ASSERT_EQ(RunGame(dir, "--headless --autoplay --seed 5 --games 1" + dataArg).status, 0);
+    const std::string store = FileText(data / "preferences.store");
+    ASSERT_FALSE(store.empty());
+    std::filesystem::create_directory_symlink(data, dir.Path() / "saves");
+    ASSERT_EQ(mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path record;
+        const char* says;  // empty: recorded
+    };
+    const Case cases[] = {
+        {data / "preferences.store", "is in the data folder"},
+        {data / "run.rec", "is in the data folder"},
+        {dir.Path() / "saves" / "preferences.store", "is in the data folder"},
+        {dir.Path() / "fifo", "is not a regular file"},
+        {dir.Path() / "run.rec", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.string());
+        const auto run = RunGame(
+            dir, "--headless --frames 30 --record '" + c.record.string() + "'" + dataArg, "", 20);
+        if (*c.says == '\0') {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(FileText(c.record).rfind("seed ", 0), 0u);
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(FileText(data / "preferences.store"), store) << "the saves were written over";
+    }
 }
 
 }  // namespace
