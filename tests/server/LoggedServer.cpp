@@ -117,4 +117,10 @@ server::RunRecord PendingIdleRun(int n) {
     return run;
 }
 
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace server_testing

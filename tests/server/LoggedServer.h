@@ -31,6 +31,8 @@ private:
     std::unique_ptr<ServerProcess> process_;
 };
 
+/// Unix time in milliseconds, as the server stamps claims and runs.
+std::int64_t NowMs();
 /// The contents of /proc/PID/WHAT, or empty.
 std::string ProcFile(pid_t pid, const char* what);
 /// The verification children of server `parent`, found by the --parent PID they are started

@@ -22,12 +22,6 @@ namespace {
 using namespace server_testing;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::unique_ptr<server::Storage> StoreOf(ServerProcess& server) {
     return server::OpenSqliteStorage(server.DataDir() / "leaderboard.sqlite3");
 }

@@ -28,12 +28,6 @@ namespace {
 using namespace server_testing;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // TMPDIR pointed at a folder of the test's own while this lives, so that what the servers it
 // starts leave there can be told from anything else's.
 class OwnTmpDir {
