@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -29,6 +30,16 @@ bool WriteAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
     }
     return true;
+}
+
+/// FNV-1a: stable from one build and one run to the next, which a kept name must be.
+std::uint32_t NameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char ch : name) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 std::string UtcStamp() {
@@ -84,6 +95,25 @@ fs::path SafeFile::DirectoryOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
+std::string SafeFile::TemporaryTemplate(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const std::size_t added = kTempInfix.size() + kTempSuffix.size();
+    std::string kept = name;
+    if (name.size() + added > NAME_MAX) {
+        constexpr std::size_t kHashChars = 1 + 8;  // "~" and eight hex digits
+        std::size_t cut = NAME_MAX - added - kHashChars;
+        // Never half a character: a UTF-8 continuation byte is 10xxxxxx.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        char hash[16];
+        std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(NameHash(name)));
+        kept = name.substr(0, cut) + hash;
+    }
+    kept += kTempInfix;
+    kept += kTempSuffix;
+    return (file.has_parent_path() ? file.parent_path() / kept : fs::path(kept)).string();
+}
+
 FileRead SafeFile::Read(const fs::path& file) {
     return FileRead::Whole(file, kLimitBytes);
 }
@@ -101,7 +131,7 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
         return false;
     }
 
-    std::string tempName = file.string() + std::string(kTempInfix) + std::string(kTempSuffix);
+    std::string tempName = TemporaryTemplate(file);
     const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot create a temporary file: " + ErrnoText(errno);
@@ -167,7 +197,8 @@ std::optional<fs::path> SafeFile::MoveAside(const fs::path& file, std::string& e
 
 int SafeFile::RemoveStaleTemporaries(const fs::path& file) {
     // Left by a save that was cut short: incomplete copies, while the file itself is whole.
-    const std::string prefix = file.filename().string() + std::string(kTempInfix);
+    std::string prefix = fs::path(TemporaryTemplate(file)).filename().string();
+    prefix.resize(prefix.size() - kTempSuffix.size());
     const auto isOurs = [&prefix](const std::string& name) {
         if (name.size() != prefix.size() + kTempSuffix.size() || !name.starts_with(prefix))
             return false;

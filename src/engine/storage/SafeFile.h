@@ -20,10 +20,15 @@ public:
     /// by us, and WriteAtomically refuses to write it, so what it writes always reads back.
     static constexpr std::uint64_t kLimitBytes = 4 * 1024 * 1024;
 
+    /// The mkostemp template of a temporary file beside `file`: `<name>.tmp-XXXXXX`. A name too
+    /// long for that to fit in NAME_MAX keeps a prefix of itself, cut at a UTF-8 boundary, and
+    /// a hash of the whole name (`<prefix>~<8 hex>.tmp-XXXXXX`), so that any valid name can be
+    /// saved and its temporaries told from those of another file with the same prefix.
+    static std::string TemporaryTemplate(const std::filesystem::path& file);
     /// Reads the whole file through FileRead, up to kLimitBytes, never waiting on a FIFO. Its
     /// outcome tells "not there" from "cannot be read now" and from "not a regular file".
     static FileRead Read(const std::filesystem::path& file);
-    /// Replaces `file` with `content`: a temporary file beside it (`<name>.tmp-XXXXXX`), flushed
+    /// Replaces `file` with `content`: a temporary file beside it (TemporaryTemplate), flushed
     /// and synced, renamed over it, then the directory synced. Creates the directory when
     /// missing. On failure the old file is untouched and `error` says why, in words that do not
     /// change from one attempt to the next (so that they can tell one cause from another).
@@ -44,9 +49,9 @@ public:
     static std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
                                                           std::string& error);
     /// Removes the temporary files a cut-short WriteAtomically left beside `file`: regular files
-    /// named exactly `<name>.tmp-` and six letters or digits, nothing else. Only for the copy of
-    /// the game that holds the data directory's lock: another copy's save may be in flight.
-    /// How many it removed.
+    /// named exactly as TemporaryTemplate with its six X made letters or digits, nothing else. Only
+    /// for the copy of the game that holds the data directory's lock: another copy's save may be in
+    /// flight. How many it removed.
     static int RemoveStaleTemporaries(const std::filesystem::path& file);
 
     /// `file`'s directory ("." for a bare name).
