@@ -38,6 +38,7 @@ std::unique_ptr<KeyValueStore> OpenStore(const EngineSettings& settings,
                 SafeFile::RemoveStaleTemporaries(directory / name);
             break;
         case DataLock::State::HeldByAnother:
+        case DataLock::State::NotAFile:
             Log::Warning("Engine: " + lock->Problem() + "; this copy plays on without saving");
             return std::make_unique<KeyValueStore>(file, KeyValueStore::Access::ReadOnly);
         case DataLock::State::Unavailable:

@@ -37,12 +37,33 @@ std::string Key(const fs::path& directory) {
     return directory.lexically_normal().string();
 }
 
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+std::string NotALockFile(const fs::path& file, const char* kind) {
+    return SafeFile::Quoted(file) + " is " + kind +
+           ", not a lock file, so nothing tells whether another copy of the game saves there";
+}
+
 }  // namespace
 
 DataLock::DataLock(fs::path directory)
     : directory_(std::move(directory)), file_(directory_ / kFileName) {
     std::error_code ignored;
     fs::create_directories(directory_, ignored);
+    // Looked at before opening: a folder, a link or a socket cannot even be opened as a file,
+    // and that must not read as a folder that merely cannot hold a lock.
+    struct stat seen {};
+    if (::lstat(file_.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+        MarkNoWrites(State::NotAFile, NotALockFile(file_, KindOf(seen.st_mode)));
+        return;
+    }
     // O_NONBLOCK: whatever sits at the path must not hold up the start. A read-only folder may
     // still hold the lock file from an earlier run, and flock works on a read-only descriptor.
     constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
@@ -50,7 +71,13 @@ DataLock::DataLock(fs::path directory)
     if (fd_ < 0 && (errno == EACCES || errno == EROFS))
         fd_ = ::open(file_.c_str(), O_RDONLY | kFlags);
     if (fd_ < 0) {
-        problem_ = SafeFile::ErrnoText(errno);
+        const int failure = errno;
+        // Put there since the look above.
+        if (::lstat(file_.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+            MarkNoWrites(State::NotAFile, NotALockFile(file_, KindOf(seen.st_mode)));
+            return;
+        }
+        problem_ = SafeFile::ErrnoText(failure);
         return;
     }
     // Started with stdin, stdout or stderr closed, the lock would take one of them, and every
@@ -63,15 +90,20 @@ DataLock::DataLock(fs::path directory)
         }
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem_ = "it is not a regular file";
+    if (::fstat(fd_, &info) != 0) {
+        problem_ = SafeFile::ErrnoText(errno);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        MarkNoWrites(State::NotAFile, NotALockFile(file_, KindOf(info.st_mode)));
         return;
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         // In a page flock sees only the page's own files: the browser's lock, shared by its
         // tabs, keeps a second tab from saving over the first one's best score.
         if (!browser::HoldFolder(directory_)) {
-            MarkHeldByAnother("another tab of the game is open on " + SafeFile::Quoted(directory_));
+            MarkNoWrites(State::HeldByAnother,
+                         "another tab of the game is open on " + SafeFile::Quoted(directory_));
             return;
         }
         state_ = State::Held;
@@ -90,19 +122,19 @@ DataLock::DataLock(fs::path directory)
     const ssize_t got = ::pread(fd_, content, sizeof content, 0);
     const std::string holder =
         DescribeHolder(std::string_view(content, got > 0 ? static_cast<std::size_t>(got) : 0));
-    MarkHeldByAnother("another copy of the game holds " + SafeFile::Quoted(file_) +
-                      (holder.empty() ? "" : " (" + holder + ")"));
+    MarkNoWrites(State::HeldByAnother, "another copy of the game holds " + SafeFile::Quoted(file_) +
+                                           (holder.empty() ? "" : " (" + holder + ")"));
 }
 
-void DataLock::MarkHeldByAnother(std::string problem) {
-    state_ = State::HeldByAnother;
+void DataLock::MarkNoWrites(State state, std::string problem) {
+    state_ = state;
     problem_ = std::move(problem);
     std::lock_guard lock(RegistryMutex());
     LockedElsewhere().insert(Key(directory_));
 }
 
 DataLock::~DataLock() {
-    if (state_ == State::HeldByAnother) {
+    if (state_ == State::HeldByAnother || state_ == State::NotAFile) {
         std::lock_guard lock(RegistryMutex());
         auto& directories = LockedElsewhere();
         if (const auto it = directories.find(Key(directory_)); it != directories.end())

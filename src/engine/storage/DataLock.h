@@ -10,6 +10,9 @@ namespace engine {
 /// takes the advisory lock (flock) on `drop-eleven.lock` there saves; a copy that finds it taken
 /// plays on without saving, so the one that exits last cannot erase the other's best score. The
 /// lock ends with the process, a kill included, so a crashed copy never blocks the next one.
+/// Something at the lock's path that is not a regular file (a folder, a FIFO, a link, a socket)
+/// cannot be locked, and nothing then tells whether another copy saves there: that copy plays
+/// on without saving, as beside another copy, rather than risk writing over its saves.
 class DataLock {
 public:
     static constexpr std::string_view kFileName = "drop-eleven.lock";
@@ -17,6 +20,7 @@ public:
     enum class State {
         Held,           // ours: this copy saves
         HeldByAnother,  // another running copy has it: this one must not write anything there
+        NotAFile,       // the lock's path is not a regular file: must not write anything there
         Unavailable,    // it cannot be taken (no folder, read-only, ...): saving reports its own
     };
 
@@ -33,15 +37,17 @@ public:
     const std::string& Problem() const { return problem_; }
     const std::filesystem::path& File() const { return file_; }
 
-    /// True while this process runs on `directory` knowing another copy holds its lock: files
-    /// opened there (the leaderboard's) must not be written either.
+    /// True while this process must not write in `directory`: another copy holds its lock, or
+    /// its lock's path is not a regular file (NotAFile). Whatever saves there (the leaderboard,
+    /// the online client) asks this first and must not write anything when it is true.
     static bool HeldByAnother(const std::filesystem::path& directory);
     /// The holder named from what it wrote into the lock file ("process 1234"), or empty when
     /// that is not a process id.
     static std::string DescribeHolder(std::string_view lockFileContent);
 
 private:
-    void MarkHeldByAnother(std::string problem);
+    /// Sets a state in which nothing may be written in the folder, and registers the folder.
+    void MarkNoWrites(State state, std::string problem);
 
     std::filesystem::path directory_;
     std::filesystem::path file_;
