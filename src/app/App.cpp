@@ -32,6 +32,7 @@
 #include "engine/input/Input.h"
 #include "engine/platform/Browser.h"
 #include "engine/render/ScreenshotCapture.h"
+#include "engine/storage/DataLock.h"
 #include "scene/SceneCatalog.h"
 #include "sdk/ads/MobileAds.h"
 #include "sdk/games/GamesPlatform.h"
@@ -160,7 +161,12 @@ int App::Run(const Options& options) {
                                  : options.leaderboardUrl.empty()
                                      ? sdk::games::OnlineClient::StoredUrl(dataPath)
                                      : options.leaderboardUrl;
-    if (!options.leaderboardUrl.empty()) {
+    // The copy that saves there owns the kept address: this one uses what it was given.
+    if (!options.leaderboardUrl.empty() && engine::DataLock::HeldByAnother(dataPath)) {
+        std::fprintf(stderr,
+                     "drop-eleven: another copy of the game saves in the data folder; the "
+                     "leaderboard address is used now but not kept\n");
+    } else if (!options.leaderboardUrl.empty()) {
         std::string error;
         if (!sdk::games::OnlineClient::StoreUrl(dataPath, leaderboardUrl, error))
             std::fprintf(stderr, "drop-eleven: the leaderboard address is not kept: %s\n",

@@ -87,8 +87,7 @@ std::int64_t NowMs() {
 // Answers past this are not read: none of ours comes near it.
 constexpr std::size_t kMostAnswerBytes = 256 * 1024;
 #ifndef __EMSCRIPTEN__
-// The longest a listing may take to arrive, and an exit waits for a request under way.
-constexpr std::chrono::seconds kMostAnswerTime{20};
+// The longest an exit waits for a request under way.
 constexpr std::chrono::seconds kExitWait{2};
 #endif
 // Board rows taken from one listing; the client asks for ten.
@@ -391,13 +390,48 @@ struct OnlineClient::Fetch {
 #endif
 
 OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::string name,
-                           std::chrono::milliseconds firstRetry)
+                           std::chrono::milliseconds firstRetry,
+                           std::chrono::milliseconds mostAnswerTime)
     : url_(url.substr(0, url.find_last_not_of('/') + 1)),
       dataDir_(std::move(dataDir)),
       name_(std::move(name)),
-      firstRetry_(firstRetry) {
+      firstRetry_(firstRetry),
+      mostAnswerTime_(mostAnswerTime) {
     named_ = name_.empty();
-    const engine::FileRead player = engine::SafeFile::Read(dataDir_ / kPlayerFile);
+    // The copy that saves there owns these files; this one only reads them.
+    readOnly_ = engine::DataLock::HeldByAnother(dataDir_);
+    LoadFiles();
+#ifndef __EMSCRIPTEN__
+    worker_ = std::thread([this] { Work(); });
+    watchdog_ = std::thread([this] { Watch(); });
+#endif
+}
+
+namespace {
+
+// A queued run as Submit() packs it: a JSON object with the fields the server needs, of their
+// types. Anything else in the queue file was not written by us.
+bool IsPackedRun(const std::string& line) {
+    const nlohmann::json run = nlohmann::json::parse(line, nullptr, false);
+    return run.is_object() && run.contains("version") && run["version"].is_string() &&
+           run.contains("seed") && run["seed"].is_number_unsigned() && run.contains("score") &&
+           run["score"].is_number_integer() && run.contains("session") &&
+           run["session"].is_string() && run.contains("replay") && run["replay"].is_string();
+}
+
+}  // namespace
+
+void OnlineClient::LoadFiles() {
+    // What cannot be read now (no permission, an I/O error, a FIFO, too large) is left exactly
+    // as it is and never written this launch: it may hold what cannot be made again.
+    const auto unreadable = [this](const char* what, const std::filesystem::path& file,
+                                   const engine::FileRead& read, const std::string& then) {
+        engine::Log::Warning("online leaderboard: cannot read the " + std::string(what) + " " +
+                             engine::SafeFile::Quoted(file) + " (" + read.Problem() +
+                             "); it is left as it is, and " + then);
+    };
+    const std::filesystem::path playerFile = dataDir_ / kPlayerFile;
+    const engine::FileRead player = engine::SafeFile::Read(playerFile);
     if (player.Ok()) {
         const std::string id = StringField(player.content, "player");
         const std::string secret = StringField(player.content, "secret");
@@ -407,24 +441,66 @@ OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::
         } else {
             // Kept as it is: the secret in it cannot be made again.
             engine::Log::Warning("online leaderboard: the player file " +
-                                 (dataDir_ / kPlayerFile).string() +
+                                 engine::SafeFile::Quoted(playerFile) +
                                  " is not one of ours; sending nothing");
-            stop_ = true;
+            quiet_ = true;
         }
+    } else if (player.outcome != engine::FileRead::Outcome::Missing) {
+        // A new sign-up would put another player in place of this one and their ranked runs.
+        unreadable("player file", playerFile, player, "nothing is sent");
+        quiet_ = true;
+    } else if (readOnly_) {
+        // The copy that saves signs up; two sign-ups would leave one player lost.
+        engine::Log::Info(
+            "online leaderboard: another copy of the game signs the player up; "
+            "this one sends nothing");
+        quiet_ = true;
     }
-    const engine::FileRead queue = engine::SafeFile::Read(dataDir_ / kQueueFile);
+
+    const std::filesystem::path queueFile = dataDir_ / kQueueFile;
+    const engine::FileRead queue = engine::SafeFile::Read(queueFile);
     if (queue.Ok()) {
+        std::size_t foreign = 0;
         std::size_t at = 0;
         while (at < queue.content.size()) {
             std::size_t end = queue.content.find('\n', at);
             if (end == std::string::npos) end = queue.content.size();
-            if (end > at) queue_.push_back(queue.content.substr(at, end - at));
+            if (end > at) {
+                std::string line = queue.content.substr(at, end - at);
+                if (IsPackedRun(line))
+                    queue_.push_back(std::move(line));
+                else
+                    ++foreign;
+            }
             at = end + 1;
         }
+        // Set aside, not dropped: what is in it may be a newer build's.
+        if (foreign > 0 && !readOnly_) {
+            std::string error;
+            const auto aside = engine::SafeFile::MoveAside(queueFile, error);
+            if (aside) {
+                engine::Log::Warning("online leaderboard: " + engine::SafeFile::Quoted(queueFile) +
+                                     " holds " + std::to_string(foreign) +
+                                     " line(s) that are not runs; moved it to " +
+                                     engine::SafeFile::Quoted(*aside) + " and kept its " +
+                                     std::to_string(queue_.size()) + " run(s)");
+                queueDirty_ = true;
+            } else {
+                engine::Log::Warning("online leaderboard: " + engine::SafeFile::Quoted(queueFile) +
+                                     " holds lines that are not runs and cannot be moved aside (" +
+                                     error + "); it is left as it is");
+                queueKept_ = true;
+            }
+        }
+    } else if (queue.outcome != engine::FileRead::Outcome::Missing) {
+        unreadable("queue", queueFile, queue, "runs of this launch are sent but not kept");
+        queueKept_ = true;
     }
+
     // One per line: the token, the seed and the end (unix ms, this device's clock). Anything
     // else there was not written by us and is left out.
-    const engine::FileRead sessions = engine::SafeFile::Read(dataDir_ / kSessionsFile);
+    const std::filesystem::path sessionsFile = dataDir_ / kSessionsFile;
+    const engine::FileRead sessions = engine::SafeFile::Read(sessionsFile);
     if (sessions.Ok()) {
         std::istringstream lines(sessions.content);
         bool foreign = false;
@@ -442,17 +518,21 @@ OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::
             }
             sessions_.push_back({{id, static_cast<std::uint32_t>(seed)}, expires});
         }
-        if (foreign)
-            engine::Log::Warning("online leaderboard: " + (dataDir_ / kSessionsFile).string() +
-                                 " holds lines that are not sessions; they are left out");
         std::string error;
-        if ((DropExpiredLocked() || foreign) && !engine::DataLock::HeldByAnother(dataDir_) &&
-            !SaveSessionsLocked(error))
+        if (foreign && !readOnly_) {
+            const auto aside = engine::SafeFile::MoveAside(sessionsFile, error);
+            engine::Log::Warning(
+                "online leaderboard: " + engine::SafeFile::Quoted(sessionsFile) +
+                " holds lines that are not sessions; " +
+                (aside ? "moved it to " + engine::SafeFile::Quoted(*aside)
+                       : "they are left out (it cannot be moved aside: " + error + ")"));
+        }
+        if ((DropExpiredLocked() || foreign) && !readOnly_ && !SaveSessionsLocked(error))
             engine::Log::Warning("online leaderboard: the sessions could not be saved: " + error);
+    } else if (sessions.outcome != engine::FileRead::Outcome::Missing) {
+        unreadable("sessions", sessionsFile, sessions, "games started now are not ranked");
+        sessionsKept_ = true;
     }
-#ifndef __EMSCRIPTEN__
-    if (!stop_) worker_ = std::thread([this] { Work(); });
-#endif
 }
 
 OnlineClient::~OnlineClient() {
@@ -461,6 +541,7 @@ OnlineClient::~OnlineClient() {
         stop_ = true;
         wake_.notify_all();
 #ifndef __EMSCRIPTEN__
+        watch_.notify_all();
         // A request under way gets a moment to end; a server trickling its answer gets no
         // more: the request is cut, and what it was sending stays queued for the next launch.
         if (!idle_.wait_for(lock, kExitWait, [this] { return !busy_; }) && abortSending_)
@@ -468,6 +549,17 @@ OnlineClient::~OnlineClient() {
 #endif
     }
     if (worker_.joinable()) worker_.join();
+#ifndef __EMSCRIPTEN__
+    if (watchdog_.joinable()) watchdog_.join();
+#endif
+    // Whatever the worker had no turn to pack is kept for the next launch.
+    try {
+        std::unique_lock lock(mutex_);
+        PackLocked(lock);
+    } catch (const std::exception& error) {
+        engine::Log::Warning(std::string("online leaderboard: runs not kept: ") + error.what());
+    }
+    SaveQueue();
 #ifdef __EMSCRIPTEN__
     // Closing a request under way would not stop the browser writing its answer into it.
     if (fetch_ != nullptr && fetch_->done)
@@ -479,9 +571,21 @@ OnlineClient::~OnlineClient() {
 }
 
 void OnlineClient::Submit(const RunReport& run) {
-    std::string body = RunBody(run);
     {
         std::lock_guard lock(mutex_);
+        unpacked_.push_back(run);
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
+void OnlineClient::PackLocked(std::unique_lock<std::mutex>& lock) {
+    while (!unpacked_.empty()) {
+        const RunReport run = std::move(unpacked_.front());
+        unpacked_.erase(unpacked_.begin());
+        lock.unlock();
+        std::string body = RunBody(run);
+        lock.lock();
         queue_.push_back(std::move(body));
         std::size_t bytes = 0;
         for (const std::string& queued : queue_)
@@ -493,9 +597,7 @@ void OnlineClient::Submit(const RunReport& run) {
                 {false, "online leaderboard: the queue is full; dropped its oldest run"});
         }
         SaveQueueLocked();
-        woken_ = true;
     }
-    wake_.notify_all();
 }
 
 std::optional<GameSession> OnlineClient::TakeSession() {
@@ -505,7 +607,7 @@ std::optional<GameSession> OnlineClient::TakeSession() {
         DropExpiredLocked();
         if (sessions_.empty()) return std::nullopt;
         // The copy that saves holds these sessions too and could start a game on the same one.
-        if (engine::DataLock::HeldByAnother(dataDir_)) return std::nullopt;
+        if (readOnly_ || sessionsKept_) return std::nullopt;
         const StoredSession first = sessions_.front();
         sessions_.erase(sessions_.begin());
         // Used only once it is off the disk: a game killed midway must not leave it for the next.
@@ -595,15 +697,16 @@ bool OnlineClient::Drain(double seconds) {
         {
             std::lock_guard lock(mutex_);
             if ((fetch_ == nullptr && (!woken_ || !connected_)) || Clock::now() >= until || stop_)
-                return queue_.empty();
+                return queue_.empty() && unpacked_.empty();
         }
         emscripten_sleep(10);
     }
 #else
     std::unique_lock lock(mutex_);
-    idle_.wait_for(lock, std::chrono::duration<double>(seconds),
-                   [this] { return !busy_ && (!woken_ || !connected_); });
-    return queue_.empty();
+    idle_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
+        return !busy_ && unpacked_.empty() && !queueDirty_ && (!woken_ || !connected_);
+    });
+    return queue_.empty() && unpacked_.empty();
 #endif
 }
 
@@ -633,14 +736,16 @@ unsigned OnlineClient::Listings() const {
 
 std::size_t OnlineClient::Queued() const {
     std::lock_guard lock(mutex_);
-    return queue_.size();
+    return std::min(queue_.size() + unpacked_.size(), kMostQueued);
 }
 
 void OnlineClient::Update() {
 #ifdef __EMSCRIPTEN__
+    // A page has no worker thread: runs are packed here, after the frame that ended them.
     std::optional<Request> next;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        PackLocked(lock);
         if (fetch_ != nullptr && fetch_->done) {
             TakeLocked(fetch_->request, fetch_->answer, Clock::now());
             delete fetch_;
@@ -649,6 +754,7 @@ void OnlineClient::Update() {
         Clock::time_point wakeAt = Clock::time_point::max();
         if (fetch_ == nullptr && !stop_) next = NextLocked(Clock::now(), wakeAt);
     }
+    SaveQueue();
     if (next) StartFetch(std::move(*next));
 #endif
     FlushLog();
@@ -670,17 +776,35 @@ void OnlineClient::FlushLog() {
 }
 
 void OnlineClient::SaveQueueLocked() {
+    queueDirty_ = true;
+}
+
+void OnlineClient::SaveQueue() {
+    // A write syncs to the disk: never while holding what the frame reads.
+    std::lock_guard saving(saveMutex_);
     std::string content;
-    for (const std::string& queued : queue_)
-        content += queued + "\n";
+    {
+        std::lock_guard lock(mutex_);
+        if (!queueDirty_) return;
+        queueDirty_ = false;
+        if (readOnly_ || queueKept_) return;
+        for (const std::string& queued : queue_)
+            content += queued + "\n";
+    }
     std::string error;
-    if (!engine::SafeFile::WriteAtomically(dataDir_ / kQueueFile, content, error))
+    if (!engine::SafeFile::WriteAtomically(dataDir_ / kQueueFile, content, error)) {
+        std::lock_guard lock(mutex_);
         messages_.push_back({true, "online leaderboard: the queue could not be saved: " + error});
+    }
 }
 
 std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point now,
                                                               Clock::time_point& wakeAt) {
     if (stop_ || !connected_) return std::nullopt;
+    if (quiet_) {
+        woken_ = false;
+        return std::nullopt;
+    }
     if (!woken_ && now >= retryAt_) {
         woken_ = true;
         retryAt_ = Clock::time_point::max();
@@ -692,10 +816,11 @@ std::optional<OnlineClient::Request> OnlineClient::NextLocked(Clock::time_point 
                            "{\"name\": " + JsonString(name_) + "}"};
         // Before the runs: the next game may start offline any moment.
         DropExpiredLocked();
-        if (!sessionsRefused_ && sessions_.size() < kMostSessions &&
-            !engine::DataLock::HeldByAnother(dataDir_))
+        if (!sessionsRefused_ && !sessionsKept_ && !readOnly_ && sessions_.size() < kMostSessions)
             return Request{Step::Session, "POST", "/v1/sessions", "{}"};
-        if (!queue_.empty()) return Request{Step::Run, "POST", "/v1/runs", queue_.front()};
+        // The copy that saves sends what is queued there.
+        if (!queue_.empty() && !readOnly_)
+            return Request{Step::Run, "POST", "/v1/runs", queue_.front()};
     }
     for (const Checking& checking : checking_) {
         if (checking.due <= now)
@@ -824,9 +949,13 @@ void OnlineClient::TakeRunAnswerLocked(const Request& request, const Answer& ans
             messages_.push_back({false, "online leaderboard: the server will not rank the run: " +
                                             OneLine(StringOf(json, "reason").value_or(""))});
         } else {
-            // Taken all the same: sending it again would only make a copy.
-            messages_.push_back(
-                {true, "online leaderboard: run sent; the server's answer says nothing we know"});
+            // Kept for a later try: the server answers the same run again for the same game,
+            // and that answer may be one we can read.
+            messages_.push_back({true,
+                                 "online leaderboard: the server's answer to a run says nothing "
+                                 "we know; it stays queued"});
+            TryAgainLaterLocked(now);
+            return;
         }
     }
     boardWanted_ = true;
@@ -859,7 +988,7 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                 // Without it the next launch would sign up a second player with none of these runs.
                 messages_.push_back(
                     {true, "online leaderboard: the player could not be saved: " + error});
-                stop_ = true;
+                quiet_ = true;
                 return;
             }
             player_ = id;
@@ -890,7 +1019,16 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
             if (checking == checking_.end()) return;
             const nlohmann::json json = status == 200 ? ParseAnswer(answer.body) : nlohmann::json();
             const std::string verdict = StringOf(json, "status").value_or("");
-            if ((later || verdict == "pending") && ++checking->asked < kMostAsked) {
+            const bool known = verdict == "pending" || verdict == "accepted" ||
+                               verdict == "stored" || verdict == "refused";
+            if (status == 200 && !known) {
+                // Asked again later, as for no answer: the next may be one we can read.
+                messages_.push_back({true,
+                                     "online leaderboard: the server's verdict on a run says "
+                                     "nothing we know"});
+            }
+            if ((later || verdict == "pending" || (status == 200 && !known)) &&
+                ++checking->asked < kMostAsked) {
                 checking->due = now + CheckDelay(checking->asked);
                 return;
             }
@@ -922,6 +1060,8 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
             boardWanted_ = false;
             std::optional<OnlineStanding> board;
             const nlohmann::json json = status == 200 ? ParseAnswer(answer.body) : nlohmann::json();
+            // What cannot be read is left out, and said once a launch: the board shows the rest.
+            bool unread = status == 200 && !json.is_object();
             if (json.is_object() && json.contains("entries") && json["entries"].is_array()) {
                 board.emplace();
                 board->autoplay = request.path.ends_with("board=autoplay");
@@ -934,14 +1074,29 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
                         WholeField(entry, "score", 0, kMostScore);
                     const bool named = entry.is_object() && entry.contains("name");
                     const std::optional<std::string> name = StringOf(entry, "name");
-                    if (!rank || !score || (named && !name && !entry["name"].is_null())) continue;
+                    if (!rank || !score || (named && !name && !entry["name"].is_null())) {
+                        unread = true;
+                        continue;
+                    }
                     board->entries.push_back({static_cast<int>(*rank), name.value_or(""), *score});
                 }
                 if (json.contains("you") && json["you"].is_object()) {
-                    board->rank =
-                        static_cast<int>(WholeField(json["you"], "rank", 0, kMostRank).value_or(0));
-                    board->best = WholeField(json["you"], "best", 0, kMostScore).value_or(0);
+                    const auto rank = WholeField(json["you"], "rank", 0, kMostRank);
+                    const auto best = WholeField(json["you"], "best", 0, kMostScore);
+                    unread = unread || !rank || !best;
+                    board->rank = static_cast<int>(rank.value_or(0));
+                    board->best = best.value_or(0);
+                } else {
+                    unread = unread || json.contains("you");
                 }
+            } else if (json.is_object()) {
+                unread = true;
+            }
+            if (unread && !boardUnreadSaid_) {
+                boardUnreadSaid_ = true;
+                messages_.push_back({true,
+                                     "online leaderboard: the server's board answer holds fields "
+                                     "of the wrong type; what could be read is shown"});
             }
             if (later) woken_ = false;
             board_ = std::move(board);
@@ -953,14 +1108,39 @@ void OnlineClient::TakeLocked(const Request& request, const Answer& answer, Cloc
 
 #ifndef __EMSCRIPTEN__
 void OnlineClient::Work() {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    // Nothing on this thread may end the game: a throw here (memory, a thread the library
+    // could not start) stops the traffic for this launch; what is queued stays on disk.
+    try {
+        lock.lock();
+        WorkLoop(lock);
+    } catch (const std::exception& error) {
+        if (!lock.owns_lock()) lock.lock();
+        messages_.push_back(
+            {true, std::string("online leaderboard: stopped sending: ") + error.what()});
+    }
+    if (!lock.owns_lock()) lock.lock();
+    busy_ = false;
+    idle_.notify_all();
+}
+
+void OnlineClient::WorkLoop(std::unique_lock<std::mutex>& lock) {
     while (!stop_) {
+        PackLocked(lock);
+        if (queueDirty_) {
+            lock.unlock();
+            SaveQueue();
+            lock.lock();
+            continue;
+        }
         Clock::time_point wakeAt = Clock::time_point::max();
         std::optional<Request> request = NextLocked(Clock::now(), wakeAt);
         if (!request) {
             busy_ = false;
             idle_.notify_all();
-            const auto due = [this] { return stop_ || (woken_ && connected_); };
+            const auto due = [this] {
+                return stop_ || !unpacked_.empty() || (woken_ && connected_);
+            };
             if (wakeAt == Clock::time_point::max())
                 wake_.wait(lock, due);
             else
@@ -968,6 +1148,8 @@ void OnlineClient::Work() {
             continue;
         }
         busy_ = true;
+        sendUntil_ = Clock::now() + mostAnswerTime_;
+        watch_.notify_all();
         lock.unlock();
         // Nothing a server sends, nor anything the library meets on the way, ends the game:
         // a throw is taken as no answer, and the request is tried again later.
@@ -978,10 +1160,25 @@ void OnlineClient::Work() {
             answer = Answer{};
         }
         lock.lock();
+        sendUntil_ = Clock::time_point::max();
         TakeLocked(*request, answer, Clock::now());
     }
-    busy_ = false;
-    idle_.notify_all();
+}
+
+void OnlineClient::Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        if (sendUntil_ == Clock::time_point::max()) {
+            watch_.wait(lock);
+            continue;
+        }
+        const Clock::time_point until = sendUntil_;
+        if (watch_.wait_until(lock, until, [&] { return stop_ || sendUntil_ != until; })) continue;
+        // Still the same request, past its time: headers trickled a byte at a time, or an
+        // answer that never ends. It counts as no answer.
+        if (abortSending_) abortSending_();
+        sendUntil_ = Clock::time_point::max();
+    }
 }
 
 OnlineClient::Answer OnlineClient::Send(const Request& request) {
@@ -1005,28 +1202,30 @@ OnlineClient::Answer OnlineClient::Send(const Request& request) {
             self.abortSending_ = nullptr;
         }
     } forget{*this};
-    httplib::Headers headers;
+    httplib::Request sent;
+    sent.method = request.method;
+    sent.path = prefix + request.path;
     if (request.authenticated)
-        headers.emplace("Authorization", "Bearer " + player_ + ":" + secret_);
-    const std::string target = prefix + request.path;
-    const std::string_view method = request.method;
-    // A listing is read only up to the most an answer may be, and only for so long in all: a
-    // server sending without end is cut off and counts as no answer.
+        sent.headers.emplace("Authorization", "Bearer " + player_ + ":" + secret_);
+    if (sent.method != "GET") {
+        sent.headers.emplace("Content-Type", "application/json");
+        sent.body = request.body;
+    }
+    // An answer is read only up to the most one may be, and only for so long in all (the
+    // watchdog cuts a request whose headers never end): a server sending without end is cut
+    // off and counts as no answer.
     std::string received;
-    const auto until = Clock::now() + kMostAnswerTime;
-    const auto receive = [&received, until](const char* data, std::size_t length) {
+    const auto until = Clock::now() + mostAnswerTime_;
+    sent.content_receiver = [&received, until](const char* data, std::size_t length, std::uint64_t,
+                                               std::uint64_t) {
         if (received.size() + length > kMostAnswerBytes || Clock::now() > until) return false;
         received.append(data, length);
         return true;
     };
-    httplib::Result result =
-        method == "POST"  ? client.Post(target, headers, request.body, "application/json")
-        : method == "PUT" ? client.Put(target, headers, request.body, "application/json")
-                          : client.Get(target, headers, receive);
+    const httplib::Result result = client.send(sent);
     if (result) {
         answer.status = result->status;
-        answer.body =
-            method == "GET" ? std::move(received) : result->body.substr(0, kMostAnswerBytes);
+        answer.body = std::move(received);
     }
     return answer;
 }

@@ -108,16 +108,19 @@ public:
     /// which signs up (when there is no player yet), sets `name` (when given) and sends the
     /// queue as soon as it may.
     /// A server that could not be reached, or was busy, is tried again after `firstRetry`, then
-    /// after twice as long each time, up to five minutes; sooner on any wake.
+    /// after twice as long each time, up to five minutes; sooner on any wake. A request whose
+    /// answer has not come whole within `mostAnswerTime` is cut and counts as no answer.
     OnlineClient(std::string url, std::filesystem::path dataDir, std::string name = {},
-                 std::chrono::milliseconds firstRetry = std::chrono::seconds(15));
+                 std::chrono::milliseconds firstRetry = std::chrono::seconds(15),
+                 std::chrono::milliseconds mostAnswerTime = std::chrono::seconds(20));
     /// Stops the worker; a request under way ends with its timeout at most (in a page it is
     /// left to finish on its own).
     ~OnlineClient();
     OnlineClient(const OnlineClient&) = delete;
     OnlineClient& operator=(const OnlineClient&) = delete;
 
-    /// Queues the run on disk and wakes the worker to send it.
+    /// Hands the run to the worker, which packs it, queues it on disk and sends it: the frame
+    /// that calls this does no more than a copy.
     void Submit(const RunReport& run);
     /// Takes one stored, unused, unexpired session for a game about to start and marks it used
     /// on disk before returning it; empty when none is left (or it cannot be marked). Main
@@ -145,7 +148,7 @@ public:
     std::optional<OnlineStanding> Board() const;
     /// Changes whenever Board() does.
     unsigned Listings() const;
-    /// Runs waiting to be sent.
+    /// Runs waiting to be sent (those still being packed included).
     std::size_t Queued() const;
     /// Call once a frame on the main thread: writes the traffic's messages to the log and, in
     /// a page, sends the next request or takes the answer of the last.
@@ -193,10 +196,20 @@ private:
     void StartFetch(Request request);
 #else
     void Work();
+    void WorkLoop(std::unique_lock<std::mutex>& lock);
     Answer Send(const Request& request);
+    /// Cuts a request that has gone on past its deadline, headers and all.
+    void Watch();
 #endif
     void FlushLog();
+    /// Packs the runs handed over by Submit() into the queue; the lock is let go meanwhile.
+    void PackLocked(std::unique_lock<std::mutex>& lock);
+    /// Marks the queue for saving: SaveQueue() writes it, outside the lock.
     void SaveQueueLocked();
+    /// Writes the queue when it changed; called without the lock.
+    void SaveQueue();
+    /// Reads the player, the queue and the sessions kept on disk.
+    void LoadFiles();
     void TakeRunAnswerLocked(const Request& request, const Answer& answer, Clock::time_point now);
     void TakeSessionAnswerLocked(const Answer& answer, Clock::time_point now);
     /// Forgets sessions too close to their end; true when one went.
@@ -208,6 +221,7 @@ private:
     const std::filesystem::path dataDir_;
     std::string name_;
     const std::chrono::milliseconds firstRetry_;
+    const std::chrono::milliseconds mostAnswerTime_;
     Clock::duration retryDelay_ = Clock::duration::zero();
     Clock::time_point retryAt_ = Clock::time_point::max();
     std::string player_;
@@ -217,7 +231,19 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::vector<std::string> queue_;
+    /// Runs handed over and not yet packed into the queue.
+    std::vector<RunReport> unpacked_;
+    /// The queue changed since it was last written.
+    bool queueDirty_ = false;
+    /// One write of the queue at a time, in the order of its changes.
+    std::mutex saveMutex_;
     std::vector<Message> messages_;
+    /// Another copy of the game saves in the data folder: this one writes none of these
+    /// files, signs nobody up and sends none of the runs queued there.
+    bool readOnly_ = false;
+    /// A file there that could not be read is left exactly as it is: it is never written.
+    bool queueKept_ = false;
+    bool sessionsKept_ = false;
     std::vector<StoredSession> sessions_;
     /// The server answered a session request in a way asking again would not change.
     bool sessionsRefused_ = false;
@@ -226,14 +252,22 @@ private:
     /// Nothing goes out before the first word that the internet is reachable.
     bool connected_ = false;
     bool stop_ = false;
+    /// Nothing is sent this launch (the player file is not one of ours, or could not be kept).
+    bool quiet_ = false;
     bool woken_ = true;
 #ifndef __EMSCRIPTEN__
     /// The worker has a request under way.
     bool busy_ = false;
     /// Cuts the request under way, for an exit that cannot wait for a slow server.
     std::function<void()> abortSending_;
+    /// When the request under way must have ended, its answer read.
+    Clock::time_point sendUntil_ = Clock::time_point::max();
+    std::condition_variable watch_;
+    std::thread watchdog_;
 #endif
     bool boardWanted_ = true;
+    /// A board answer with fields of the wrong type was warned of.
+    bool boardUnreadSaid_ = false;
     bool named_ = true;
     std::vector<Checking> checking_;
     std::optional<OnlineStanding> board_;

@@ -7,10 +7,12 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 
 #include "engine/core/LogCapture.h"
 #include "support/FreePort.h"
+#include "support/RawHttpServer.h"
 #include "support/TempDir.h"
 
 using engine::LogCapture;
@@ -54,7 +57,8 @@ public:
 
     StandIn() {
         // Every player is the same one.
-        server_.Post("/v1/players", [](const httplib::Request&, httplib::Response& res) {
+        server_.Post("/v1/players", [this](const httplib::Request&, httplib::Response& res) {
+            ++signUps;
             res.status = 201;
             res.set_content("{\"player\": \"" + std::string(32, 'a') + "\", \"secret\": \"" +
                                 std::string(64, 'b') + "\"}",
@@ -90,8 +94,7 @@ public:
         server_.Get("/v1/leaderboard", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             boards_.push_back(req.get_param_value("board"));
-            res.set_content(R"({"entries": [], "you": {"rank": 0, "best": 0}})",
-                            "application/json");
+            res.set_content(board_, "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -103,6 +106,10 @@ public:
         thread_.join();
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void AnswerBoard(std::string body) {
+        std::lock_guard lock(mutex_);
+        board_ = std::move(body);
+    }
     void AnswerSessions(Handler handler) {
         std::lock_guard lock(mutex_);
         sessions_ = std::move(handler);
@@ -122,11 +129,13 @@ public:
 
     /// Set before the client starts.
     Handler runs;
+    std::atomic<int> signUps{0};
 
 private:
     httplib::Server server_;
     std::mutex mutex_;
     Handler sessions_;
+    std::string board_ = R"({"entries": [], "you": {"rank": 0, "best": 0}})";
     int sessionRequests_ = 0;
     std::vector<std::string> runs_;
     std::vector<std::string> boards_;
@@ -335,8 +344,11 @@ TEST(OnlineRuns, EachAnswerKeepsOrDropsTheRun) {
          "run sent, stored: kept but not played, as it does not beat your best"},
         {202, R"({"run": ")" + run + R"(", "status": "refused", "reason": "scores 10"})", false,
          "the server will not rank the run: scores 10"},
-        {202, R"({"run": 7, "status": ["pending"]})", false,
-         "run sent; the server's answer says nothing we know"},
+        // Taken, but in words we cannot read: sent again later, the same game gets the same run.
+        {202, R"({"run": 7, "status": ["pending"]})", true,
+         "says nothing we know; it stays queued"},
+        {200, R"({"run": ")" + run + R"(", "status": 3})", true, "it stays queued"},
+        {202, "<html>accepted</html>", true, "it stays queued"},
         {429, R"({"error": "too many runs pending"})", true,
          "the server did not take the run (429); it waits"},
         {500, "", true, "the server did not take the run (500); it waits"},
@@ -439,6 +451,251 @@ TEST(OnlineBoard, AnAutoplayLaunchListsTheBuiltInPlayersBoard) {
         EXPECT_EQ(client.Board()->autoplay, autoplay);
         EXPECT_EQ(server.Boards(), std::vector<std::string>{autoplay ? "autoplay" : "players"});
     }
+}
+
+// Each listing has one field of the wrong type or shape: the rest of the board is shown, the
+// game goes on, and it is said once.
+TEST(OnlineBoard, FieldsOfTheWrongTypeAreLeftOutAndSaidOnce) {
+    const std::string good = R"({"rank": 1, "name": "Ann", "score": 900})";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::size_t rows;
+        std::int64_t best;
+    };
+    const Case cases[] = {
+        {"a rank as a string", R"({"entries": [{"rank": "2", "score": 5}, )" + good + "]}", 1, 0},
+        {"a score as null", R"({"entries": [{"rank": 2, "score": null}, )" + good + "]}", 1, 0},
+        {"a name as a number", R"({"entries": [{"rank": 2, "name": 7, "score": 5}, )" + good + "]}",
+         1, 0},
+        {"a row as a string", R"({"entries": ["1 Ann 900", )" + good + "]}", 1, 0},
+        {"a best as an array",
+         R"({"entries": [)" + good + R"(], "you": {"rank": 1, "best": [900]}})", 1, 0},
+        {"you as a number", R"({"entries": [)" + good + R"(], "you": 3})", 1, 0},
+        {"a rank past an int", R"({"entries": [{"rank": 4294967296, "score": 5}, )" + good + "]}",
+         1, 0},
+        {"entries as an object", R"({"entries": {"rank": 1}, "you": {"rank": 0, "best": 0}})", 0,
+         0},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.what);
+        StandIn server;
+        server.AnswerBoard(tested.body);
+        testing_support::TempDir data;
+        SignedUp(data.Path());
+        LogCapture log;
+        {
+            OnlineClient client(server.Url(), data.Path());
+            client.SetConnected(true);
+            ASSERT_TRUE(WaitFor([&] { return client.Listings() > 0; }));
+            const auto board = client.Board();
+            EXPECT_EQ(board ? board->entries.size() : 0u, tested.rows);
+            if (board) {
+                EXPECT_EQ(board->best, tested.best);
+            }
+            client.RequestBoard();
+            ASSERT_TRUE(WaitFor([&] { return client.Listings() > 1; }));
+            client.Update();
+        }
+        EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, "board answer holds fields of the wrong type"));
+    }
+}
+
+// A server that never finishes its answer, headers or body, slowly or fast: the request is cut
+// at its deadline and counts as no answer.
+TEST(OnlineTransport, AnAnswerThatNeverEndsIsCutAtItsDeadline) {
+    using Connection = testing_support::RawHttpServer::Connection;
+    struct Case {
+        const char* what;
+        std::function<void(Connection&)> answer;
+    };
+    const Case cases[] = {
+        {"headers a byte at a time",
+         [](Connection& peer) {
+             for (const char c :
+                  std::string("HTTP/1.1 201 Created\r\nX-Slow: ") + std::string(1000, 'x'))
+                 if (!peer.Send(std::string(1, c)) || !peer.Pause(100)) return;
+         }},
+        {"headers without end",
+         [](Connection& peer) {
+             if (!peer.Send("HTTP/1.1 201 Created\r\n")) return;
+             const std::string lines = [] {
+                 std::string text;
+                 for (int i = 0; i < 1000; ++i)
+                     text += "X-Pad-" + std::to_string(i) + ": " + std::string(40, 'p') + "\r\n";
+                 return text;
+             }();
+             while (peer.Send(lines)) {
+             }
+         }},
+        {"a body a byte at a time",
+         [](Connection& peer) {
+             if (!peer.Send("HTTP/1.1 201 Created\r\nContent-Length: 1000\r\n\r\n{")) return;
+             while (peer.Send(" ") && peer.Pause(100)) {
+             }
+         }},
+        {"a chunked body without end",
+         [](Connection& peer) {
+             if (!peer.Send("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+             const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+             while (peer.Send(chunk)) {
+             }
+         }},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.what);
+        testing_support::RawHttpServer server(tested.answer);
+        testing_support::TempDir data;
+        SignedUp(data.Path());
+        OnlineClient client(server.Url(), data.Path(), {}, std::chrono::minutes(1),
+                            std::chrono::seconds(1));
+        const auto started = std::chrono::steady_clock::now();
+        client.SetConnected(true);
+        ASSERT_TRUE(WaitFor([&] { return server.Requests() > 0; }));
+        client.Drain(30.0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(client.StoredSessions(), 0u);
+        EXPECT_EQ(server.Requests(), 1) << "asked again at once";
+    }
+}
+
+// The player's files as they may be found: what cannot be read now is left exactly as it was,
+// said once, and nothing is written over it; the player is never signed up anew.
+TEST(OnlineFiles, AFileThatCannotBeReadIsLeftAsItIs) {
+    enum class Kind { Fifo, Folder, TooLarge, NoPermission };
+    struct Case {
+        const char* file;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {OnlineClient::kPlayerFile, Kind::Fifo},
+        {OnlineClient::kPlayerFile, Kind::Folder},
+        {OnlineClient::kPlayerFile, Kind::TooLarge},
+        {OnlineClient::kPlayerFile, Kind::NoPermission},
+        {OnlineClient::kQueueFile, Kind::Fifo},
+        {OnlineClient::kQueueFile, Kind::Folder},
+        {OnlineClient::kQueueFile, Kind::TooLarge},
+        {OnlineClient::kQueueFile, Kind::NoPermission},
+        {OnlineClient::kSessionsFile, Kind::Fifo},
+        {OnlineClient::kSessionsFile, Kind::TooLarge},
+        {OnlineClient::kSessionsFile, Kind::NoPermission},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(std::string(tested.file) + " " +
+                     std::to_string(static_cast<int>(tested.kind)));
+        // Root reads whatever the mode says.
+        if (tested.kind == Kind::NoPermission && ::geteuid() == 0) continue;
+        StandIn server;
+        testing_support::TempDir data;
+        const std::filesystem::path file = data.Path() / tested.file;
+        if (std::string(tested.file) != OnlineClient::kPlayerFile) SignedUp(data.Path());
+        switch (tested.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                break;
+            case Kind::Folder:
+                std::filesystem::create_directory(file);
+                break;
+            case Kind::TooLarge:
+                std::ofstream(file) << std::string(4 * 1024 * 1024 + 1, '{');
+                break;
+            case Kind::NoPermission:
+                std::ofstream(file) << "{}\n";
+                std::filesystem::permissions(file, std::filesystem::perms::none);
+                break;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+        LogCapture log;
+        {
+            OnlineClient client(server.Url(), data.Path(), {}, std::chrono::minutes(1));
+            client.SetConnected(true);
+            client.Drain(5.0);
+            RunReport report;
+            report.version = "0.1.0";
+            report.session = "s-1";
+            report.replay = "seed 1\n";
+            client.Submit(report);
+            client.Drain(5.0);
+            EXPECT_FALSE(client.TakeSession() &&
+                         std::string(tested.file) == OnlineClient::kSessionsFile);
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "written";
+        EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, "cannot read the"));
+        if (std::string(tested.file) == OnlineClient::kPlayerFile) {
+            EXPECT_EQ(server.signUps.load(), 0) << "a new player in place of the one kept";
+            EXPECT_TRUE(server.Runs().empty());
+        }
+        if (std::string(tested.file) == OnlineClient::kSessionsFile) {
+            EXPECT_EQ(server.SessionRequests(), 0);
+        }
+    }
+}
+
+TEST(OnlineFiles, QueueLinesThatAreNotRunsAreSetAsideAndTheRunsSent) {
+    testing_support::TempDir data;
+    SignedUp(data.Path());
+    RunReport report;
+    report.version = "0.1.0";
+    report.session = "s-1";
+    report.replay = "seed 1\n";
+    const std::string run = OnlineClient::RunBody(report);
+    std::ofstream(data.Path() / OnlineClient::kQueueFile)
+        << run << "\nnot a run\n{\"version\": 3}\n"
+        << run << "\n";
+    StandIn server;
+    LogCapture log;
+    {
+        OnlineClient client(server.Url(), data.Path());
+        client.SetConnected(true);
+        EXPECT_TRUE(client.Drain(5.0));
+    }
+    EXPECT_EQ(server.Runs(), (std::vector<std::string>{run, run}));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "holds 2 line(s) that are not runs; moved it to"));
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data.Path()))
+        if (entry.path().filename().string().starts_with(std::string(OnlineClient::kQueueFile) +
+                                                         ".damaged-")) {
+            ++aside;
+            EXPECT_NE(FileText(entry.path()).find("not a run"), std::string::npos);
+        }
+    EXPECT_EQ(aside, 1u);
+}
+
+// A run is one game, so a long session keeps the whole queue.
+TEST(OnlineRuns, TheQueueKeepsItsTwentyRunsHoweverLongTheSession) {
+    testing_support::TempDir data;
+    SignedUp(data.Path());
+    {
+        OnlineClient client(ClosedUrl(), data.Path());
+        RunReport report;
+        report.version = "0.1.0";
+        report.session = "s-1";
+        // About what a long game of the built-in player records.
+        for (int line = 0; line < 3000; ++line)
+            report.replay +=
+                std::to_string(line * 3) + " pointer move 0.4" + std::to_string(line) + " 0.1\n";
+        for (int game = 0; game < 300; ++game) {
+            report.seed = static_cast<std::uint32_t>(game);
+            client.Submit(report);
+        }
+        client.Drain(5.0);
+        EXPECT_EQ(client.Queued(), OnlineClient::kMostQueued);
+    }
+    std::ifstream queue(data.Path() / OnlineClient::kQueueFile);
+    std::vector<std::uint32_t> seeds;
+    for (std::string line; std::getline(queue, line);)
+        seeds.push_back(nlohmann::json::parse(line)["seed"].get<std::uint32_t>());
+    ASSERT_EQ(seeds.size(), OnlineClient::kMostQueued);
+    EXPECT_EQ(seeds.front(), 280u) << "the newest are kept";
+    EXPECT_EQ(seeds.back(), 299u);
 }
 
 }  // namespace
