@@ -1,5 +1,6 @@
-// A POST /v1/runs body: any bytes either give a run whose every field is in range and whose
-// replay stays inside the size and frame limits, or a 400/413 with one printable line.
+// A POST /v1/runs body: any bytes either give a run of one game whose every field is in range,
+// whose replay parses on the run's seed and stays inside the size and frame limits, or a
+// 400/413 with one printable line.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <variant>
 
 #include "FuzzSupport.h"
+#include "app/InputRecording.h"
 #include "server/ReplayCodec.h"
 #include "server/RunRequest.h"
 
@@ -22,8 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& run = std::get<server::RunRequest>(parsed);
     Require(!run.version.empty() && run.version.size() <= 64, "a version out of range");
     Require(run.score >= 0, "a negative score");
-    Require(run.games >= 1 && run.games <= server::kMostGames, "games out of range");
+    Require(run.games == 1, "a run of more than one game");
     Require(run.replayText.size() <= server::kMostReplayBytes, "a replay over the size limit");
-    Require(run.lastFrame <= server::kMostReplayFrames, "a replay over the frame limit");
+    const server::ReplayOutline outline = server::ScanReplay(run.replayText);
+    Require(outline.error.empty(), "a replay taken that does not outline");
+    Require(outline.lastFrame <= server::kMostReplayFrames, "a replay over the frame limit");
+    const auto replay = app::InputRecording::Parse(run.replayText);
+    Require(std::holds_alternative<app::InputRecording>(replay),
+            "a replay taken that does not parse");
+    Require(std::get<app::InputRecording>(replay).seed == run.seed, "a replay on another seed");
+    Require(run.replayHash.size() == 64, "a replay without its hash");
     return 0;
 }
