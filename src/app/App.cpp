@@ -464,8 +464,9 @@ int App::Run(const Options& options) {
         if (!screenshot.Pending()) captureNextFrame();
         engine.RunFrame();
     }
-    // A run just finished gets a moment to go out; what does not waits in the queue.
-    if (online) online->Drain(3.0);
+    // A run just finished gets a moment to go out (less when the player asked to quit); what
+    // does not waits in the queue.
+    if (online && online->Queued() > 0) online->Drain(quitSignalled != 0 ? 1.0 : 3.0);
     sdk::games::GamesPlatform::Instance().SetOnline(nullptr);
     online.reset();
     engine.Shutdown();

@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "app/GameProcess.h"
+#include "support/RawHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using app_testing::RunGame;
+using app_testing::RunningGame;
 using app_testing::StatsFigure;
+using testing_support::RawHttpServer;
 using Clock = std::chrono::steady_clock;
 
 const std::string kPlayer = "0123456789abcdef0123456789abcdef";
@@ -111,6 +117,59 @@ TEST(HostileServer, AnEndlessBoardIsCutOffAndNeverHeldInMemory) {
     ASSERT_GT(server.boards.load(), 0) << "the board was never asked for: " << run.err;
     // The game's own peak is some 35 MB; the answer was 256 MB.
     EXPECT_LT(StatsFigure(run.out, "peak_kb_process"), 100 * 1024) << run.out;
+}
+
+// Header lines as fast as they are read, for ever: no HTTP library's server sends this.
+void EndlessHeaders(RawHttpServer::Connection& peer) {
+    if (!peer.Send("HTTP/1.1 201 Created\r\n")) return;
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "X-Pad-" + std::to_string(i) + ": " + std::string(40, 'p') + "\r\n";
+    while (peer.Send(lines)) {
+    }
+}
+
+TEST(HostileServer, HeadersWithoutEndAreNeitherWaitedForNorHeldInMemory) {
+    RawHttpServer server(EndlessHeaders);
+    testing_support::TempDir dir;
+    const auto started = Clock::now();
+    const auto run =
+        RunGame(dir,
+                "--headless --frames 6000 --network wifi --stats --data-dir '" +
+                    (dir.Path() / "data").string() + "' --leaderboard-url " + server.Url(),
+                "", 120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(server.Requests(), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(25)) << run.err;
+    EXPECT_LT(StatsFigure(run.out, "peak_kb_process"), 100 * 1024) << run.out;
+}
+
+// A player quits while the server is stuck in the middle of an answer: the game ends at once
+// all the same, through its normal exit.
+TEST(HostileServer, AQuitSignalEndsTheGameDuringAnAnswerThatNeverComes) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        RawHttpServer server([](RawHttpServer::Connection& peer) {
+            while (peer.Send("H") && peer.Pause(1000)) {
+            }
+        });
+        testing_support::TempDir dir;
+        RunningGame game(dir, {"--frames", "100000000", "--network", "wifi", "--data-dir",
+                               (dir.Path() / "data").string(), "--leaderboard-url", server.Url()});
+        ASSERT_TRUE(game.Started());
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (server.Requests() == 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(server.Requests(), 0) << game.Err();
+        const auto signalled = Clock::now();
+        game.Signal(signal);
+        while (game.Running() && Clock::now() - signalled < std::chrono::seconds(15))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(game.Running()) << "still running 15 s after the signal";
+        const int status = game.Wait();
+        EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(5));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << game.Err();
+    }
 }
 
 }  // namespace

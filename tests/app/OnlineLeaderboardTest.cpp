@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/BoardServer.h"
 #include "app/GameProcess.h"
 #include "sdk/games/OnlineClient.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -388,6 +390,58 @@ TEST(OnlineLeaderboard, TheServerRanksAGamePlayedOfflineOnAStoredSessionOnceItGo
     EXPECT_NE(board.find("\"you\":{\"best\":" + std::to_string(score) + ",\"rank\":1}"),
               std::string::npos)
         << board;
+}
+
+// Every file in `folder` but the lock, with its content: what a copy of the game wrote there.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() == "drop-eleven.lock") continue;
+        std::stringstream text;
+        text << std::ifstream(entry.path()).rdbuf();
+        files[entry.path().filename().string()] = text.str();
+    }
+    return files;
+}
+
+// Two copies on one folder: the one that holds its lock owns the online files. The other plays,
+// but signs nobody up (two sign-ups at once would leave one player lost), queues nothing (the
+// first copy's next save would drop it) and neither keeps nor forgets an address.
+TEST(OnlineLeaderboard, ASecondCopyWritesNoneOfTheOnlineFilesAndSignsNobodyUp) {
+    LeaderboardStandIn server;
+    testing_support::TempDir dir;
+    const auto data = dir.Path() / "data";
+    // The first copy's own saves of a launch, made before the second comes.
+    ASSERT_EQ(
+        RunGame(dir, "--headless --frames 600 --network none --data-dir " + data.string()).status,
+        0);
+    std::ofstream(data / OnlineClient::kServerFile) << server.Url() << "\n";
+    app_testing::RunningGame first(
+        dir, {"--frames", "100000000", "--network", "none", "--data-dir", data.string()});
+    ASSERT_TRUE(first.Started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testing_support::ReadBytes(data / "drop-eleven.lock") !=
+               std::to_string(first.Pid()) + "\n" &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first.Running()) << first.Err();
+    const auto before = FolderFiles(data);
+
+    for (const std::string& url : {server.Url(), std::string("off"), std::string()}) {
+        SCOPED_TRACE(url);
+        const auto second =
+            RunGame(dir,
+                    "--headless --autoplay --games 1 --network wifi "
+                    "--data-dir " +
+                        data.string() + (url.empty() ? "" : " --leaderboard-url " + url));
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_NE(second.err.find("plays on without saving"), std::string::npos) << second.err;
+        EXPECT_EQ(FolderFiles(data), before);
+    }
+    EXPECT_EQ(server.signUps, 0);
+    EXPECT_TRUE(server.Runs().empty());
+    first.Signal(SIGKILL);
+    first.Wait();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/storage/FileRead.h"
 #include "engine/storage/SafeFile.h"
 #include "sdk/common/RunPacking.h"
+#include "sdk/common/SocketBytes.h"
 #include "sdk/games/PlayerName.h"
 
 #ifdef __EMSCRIPTEN__
@@ -89,6 +90,11 @@ constexpr std::size_t kMostAnswerBytes = 256 * 1024;
 #ifndef __EMSCRIPTEN__
 // The longest an exit waits for a request under way.
 constexpr std::chrono::seconds kExitWait{2};
+// What a request may take in from the network in all, headers and framing included: the
+// library keeps every header line it is sent, so a server sending them without end is cut
+// by this count. How often the count is looked at while a request is under way.
+constexpr std::uint64_t kMostReceivedBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kReceivedCheck{10};
 #endif
 // Board rows taken from one listing; the client asks for ten.
 constexpr std::size_t kMostBoardRows = 100;
@@ -1122,6 +1128,7 @@ void OnlineClient::Work() {
     if (!lock.owns_lock()) lock.lock();
     busy_ = false;
     idle_.notify_all();
+    watch_.notify_all();
 }
 
 void OnlineClient::WorkLoop(std::unique_lock<std::mutex>& lock) {
@@ -1167,15 +1174,21 @@ void OnlineClient::WorkLoop(std::unique_lock<std::mutex>& lock) {
 
 void OnlineClient::Watch() {
     std::unique_lock lock(mutex_);
-    while (!stop_) {
+    // On through the exit's wait: the request under way then is the one most worth cutting.
+    const auto over = [this] { return stop_ && !busy_; };
+    while (!over()) {
         if (sendUntil_ == Clock::time_point::max()) {
-            watch_.wait(lock);
+            watch_.wait(lock, [&] { return over() || sendUntil_ != Clock::time_point::max(); });
             continue;
         }
         const Clock::time_point until = sendUntil_;
-        if (watch_.wait_until(lock, until, [&] { return stop_ || sendUntil_ != until; })) continue;
-        // Still the same request, past its time: headers trickled a byte at a time, or an
-        // answer that never ends. It counts as no answer.
+        const Clock::time_point next = std::min(until, Clock::now() + kReceivedCheck);
+        if (watch_.wait_until(lock, next, [&] { return over() || sendUntil_ != until; })) continue;
+        // Still the same request: past its time (headers trickled a byte at a time, an answer
+        // that never ends) or past what any answer of ours could take in, it counts as no
+        // answer.
+        const std::uint64_t received = socket_ >= 0 ? sdk::ReceivedBytes(socket_).value_or(0) : 0;
+        if (Clock::now() < until && received <= kMostReceivedBytes) continue;
         if (abortSending_) abortSending_();
         sendUntil_ = Clock::time_point::max();
     }
@@ -1191,15 +1204,22 @@ OnlineClient::Answer OnlineClient::Send(const Request& request) {
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
     client.set_write_timeout(10);
+    // The watchdog counts what the socket takes in.
+    client.set_socket_options([this](socket_t socket) {
+        std::lock_guard lock(mutex_);
+        socket_ = socket;
+    });
     {
         std::lock_guard lock(mutex_);
         abortSending_ = [&client] { client.stop(); };
     }
+    // Before the client closes its socket, whose number may then be another file's.
     struct Forget {
         OnlineClient& self;
         ~Forget() {
             std::lock_guard lock(self.mutex_);
             self.abortSending_ = nullptr;
+            self.socket_ = -1;
         }
     } forget{*this};
     httplib::Request sent;

@@ -262,6 +262,8 @@ private:
     std::function<void()> abortSending_;
     /// When the request under way must have ended, its answer read.
     Clock::time_point sendUntil_ = Clock::time_point::max();
+    /// The socket of the request under way; -1 when there is none.
+    int socket_ = -1;
     std::condition_variable watch_;
     std::thread watchdog_;
 #endif
