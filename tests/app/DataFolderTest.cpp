@@ -1,9 +1,14 @@
-// The data folder at its edges, as the real game meets them: what sits at the lock's path.
+// The data folder at its edges, as the real game meets them: what sits at the lock's path, a
+// folder that cannot be reached, one that cannot be read.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -86,6 +91,153 @@ void MakeSocket(const fs::path& path) {
     std::strcpy(address.sun_path, path.c_str());
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
+}
+
+/// Runs the game as a player without root's privileges: as `nobody` when the tests run as root
+/// (everything in `dir` is given to it first), as this user otherwise. Empty `why` when it ran;
+/// otherwise why it could not.
+struct PlayerRun {
+    std::string why;
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+PlayerRun RunAsPlayer(const testing_support::TempDir& dir, const std::vector<std::string>& args) {
+    PlayerRun run;
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (uid == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            run.why = "running as root and there is no user `nobody` to play as";
+            return run;
+        }
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        std::error_code ec;
+        if (::lchown(dir.Path().c_str(), uid, gid) != 0) run.why = "cannot chown the folder";
+        for (fs::recursive_directory_iterator it(dir.Path(), ec), end; !ec && it != end;
+             it.increment(ec))
+            ::lchown(it->path().c_str(), uid, gid);
+    }
+    const fs::path outFile = dir.Path().parent_path() / (dir.Path().filename().string() + ".out");
+    const fs::path errFile = dir.Path().parent_path() / (dir.Path().filename().string() + ".err");
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    app_testing::GameCommand command(dir, args);
+    const bool dropping = ::geteuid() == 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (dropping && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(125);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        alarm(60);  // the alarm survives exec: a game that hangs ends the test
+        command.Exec();
+    }
+    ::close(out);
+    ::close(err);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadBytes(outFile);
+    run.err = ReadBytes(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    if (run.status == 125) run.why = "cannot become the user `nobody`";
+    return run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A folder that cannot be reached
+
+// Nothing there can be read or written, and that is no reason to stop: one warning naming the
+// folder and why, then the game plays its frames without saving and exits normally.
+TEST(DataFolder, OneThatCannotBeReachedIsOneWarningAndTheGamePlaysOn) {
+    const std::string longName(300, 'n');
+    const struct {
+        const char* label;
+        std::function<fs::path(const fs::path& dir)> place;  // gives the data folder
+        const char* why;
+        bool asPlayer;
+    } cases[] = {
+        {"a parent without search permission",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "closed" / "data");
+             fs::permissions(dir / "closed", fs::perms::owner_read | fs::perms::owner_write);
+             return dir / "closed" / "data";
+         },
+         "Permission denied", true},
+        {"a symbolic link loop",
+         [](const fs::path& dir) {
+             fs::create_directory_symlink(dir / "loop", dir / "loop");
+             return dir / "loop";
+         },
+         "Too many levels of symbolic links", false},
+        {"a folder in a symbolic link loop",
+         [](const fs::path& dir) {
+             fs::create_directory_symlink(dir / "loop", dir / "loop");
+             return dir / "loop" / "data";
+         },
+         "Too many levels of symbolic links", false},
+        {"a 300-byte name", [&](const fs::path& dir) { return dir / longName; },
+         "File name too long", false},
+        {"a 300-byte name on the way", [&](const fs::path& dir) { return dir / longName / "data"; },
+         "File name too long", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing_support::TempDir dir;
+        const fs::path data = c.place(dir.Path());
+        const std::vector<std::string> args = {"--autoplay", "--games",    "2", "--frames",
+                                               "3000",       "--seed",     "5", "--stats",
+                                               "--data-dir", data.string()};
+        PlayerRun run;
+        if (c.asPlayer) {
+            run = RunAsPlayer(dir, args);
+            if (!run.why.empty()) GTEST_SKIP() << run.why;
+        } else {
+            std::string joined;
+            for (const auto& arg : args)
+                joined += "'" + arg + "' ";
+            const auto game = app_testing::RunGame(dir, "--headless " + joined, "", 60);
+            run = {"", game.status, game.out, game.err};
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(StatsFigure(run.out, "frames"), 3000) << run.out;
+        EXPECT_EQ(run.err.find("filesystem error"), std::string::npos) << run.err;
+        const auto warnings = Warnings(run.err);
+        ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+        EXPECT_NE(warnings[0].find("cannot use the data folder"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.why), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("without saving"), std::string::npos) << warnings[0];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A folder that can be written but not read
+
+// Mode 0300: files there can be made, renamed and opened by name, just not listed. The saves
+// work, so nothing may say they failed.
+TEST(DataFolder, AWriteOnlyFolderSavesAndSaysNothingFailed) {
+    testing_support::TempDir dir;
+    const fs::path data = dir.Path() / "data";
+    fs::create_directory(data);
+    StoreBest(data, 10);
+    fs::permissions(data, fs::perms::owner_write | fs::perms::owner_exec);
+    const auto run = RunAsPlayer(
+        dir, {"--autoplay", "--games", "2", "--seed", "5", "--stats", "--data-dir", data.string()});
+    if (!run.why.empty()) GTEST_SKIP() << run.why;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Warnings(run.err).empty()) << run.err;
+    EXPECT_EQ(run.err.find("Score Posting Failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Score Posted Successfully"), std::string::npos) << run.err;
+    fs::permissions(data, fs::perms::owner_all);
+    const int best = StatsFigure(run.out, "best");
+    EXPECT_GT(best, 10) << run.out;
+    EXPECT_EQ(StoredBest(data), best);
+    EXPECT_NE(ReadBytes(data / "leaderboard.scores").find(std::to_string(best)), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

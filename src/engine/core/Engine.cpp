@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/backend/Backend.h"
@@ -41,10 +42,14 @@ std::unique_ptr<KeyValueStore> OpenStore(const EngineSettings& settings,
         case DataLock::State::NotAFile:
             Log::Warning("Engine: " + lock->Problem() + "; this copy plays on without saving");
             return std::make_unique<KeyValueStore>(file, KeyValueStore::Access::ReadOnly);
+        case DataLock::State::Unusable:
+            Log::Warning("Engine: " + lock->Problem() + "; the game plays on without saving");
+            return std::make_unique<KeyValueStore>(file, KeyValueStore::Access::None);
         case DataLock::State::Unavailable:
             // Nothing tells whether another copy is saving, so its temporaries stay; a folder
             // that cannot hold a lock file mostly cannot hold a save, and saving says so.
-            if (std::filesystem::exists(directory))
+            std::error_code unreachable;
+            if (std::filesystem::exists(directory, unreachable))
                 Log::Info("Engine: no lock on " + SafeFile::Quoted(lock->File()) + " (" +
                           lock->Problem() + ")");
             break;

@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -26,10 +27,10 @@ std::mutex& RegistryMutex() {
     return mutex;
 }
 
-// Directories this process found locked by another copy; a multiset, as each DataLock
-// registers once.
-std::multiset<std::string>& LockedElsewhere() {
-    static std::multiset<std::string> directories;
+// Directories this process must not write in, with why; a multimap, as each DataLock registers
+// once.
+std::multimap<std::string, DataLock::State>& LockedElsewhere() {
+    static std::multimap<std::string, DataLock::State> directories;
     return directories;
 }
 
@@ -57,6 +58,14 @@ DataLock::DataLock(fs::path directory)
     : directory_(std::move(directory)), file_(directory_ / kFileName) {
     std::error_code ignored;
     fs::create_directories(directory_, ignored);
+    // "Not there" and "a file on the way" are for saving to report, as a read-only folder is;
+    // anything else keeps every file there out of reach, reads included.
+    struct stat folder {};
+    if (::stat(directory_.c_str(), &folder) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        MarkNoWrites(State::Unusable, "cannot use the data folder " + SafeFile::Quoted(directory_) +
+                                          " (" + SafeFile::ErrnoText(errno) + ")");
+        return;
+    }
     // Looked at before opening: a folder, a link or a socket cannot even be opened as a file,
     // and that must not read as a folder that merely cannot hold a lock.
     struct stat seen {};
@@ -130,15 +139,17 @@ void DataLock::MarkNoWrites(State state, std::string problem) {
     state_ = state;
     problem_ = std::move(problem);
     std::lock_guard lock(RegistryMutex());
-    LockedElsewhere().insert(Key(directory_));
+    LockedElsewhere().emplace(Key(directory_), state);
 }
 
 DataLock::~DataLock() {
-    if (state_ == State::HeldByAnother || state_ == State::NotAFile) {
+    if (state_ != State::Held && state_ != State::Unavailable) {
         std::lock_guard lock(RegistryMutex());
         auto& directories = LockedElsewhere();
-        if (const auto it = directories.find(Key(directory_)); it != directories.end())
-            directories.erase(it);
+        const auto [first, last] = directories.equal_range(Key(directory_));
+        const auto ours =
+            std::find_if(first, last, [this](const auto& entry) { return entry.second == state_; });
+        if (ours != last) directories.erase(ours);
     }
     // Closing the descriptor releases the lock.
     if (fd_ >= 0) ::close(fd_);
@@ -147,6 +158,13 @@ DataLock::~DataLock() {
 bool DataLock::HeldByAnother(const fs::path& directory) {
     std::lock_guard lock(RegistryMutex());
     return LockedElsewhere().contains(Key(directory));
+}
+
+bool DataLock::Unusable(const fs::path& directory) {
+    std::lock_guard lock(RegistryMutex());
+    const auto [first, last] = LockedElsewhere().equal_range(Key(directory));
+    return std::any_of(first, last,
+                       [](const auto& entry) { return entry.second == State::Unusable; });
 }
 
 std::string DataLock::DescribeHolder(std::string_view content) {

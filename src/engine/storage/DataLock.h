@@ -21,6 +21,8 @@ public:
         Held,           // ours: this copy saves
         HeldByAnother,  // another running copy has it: this one must not write anything there
         NotAFile,       // the lock's path is not a regular file: must not write anything there
+        Unusable,       // the folder cannot be reached (no search permission on the way, a link
+                        // loop, a name too long): nothing is read or written there
         Unavailable,    // it cannot be taken (no folder, read-only, ...): saving reports its own
     };
 
@@ -38,9 +40,13 @@ public:
     const std::filesystem::path& File() const { return file_; }
 
     /// True while this process must not write in `directory`: another copy holds its lock, or
-    /// its lock's path is not a regular file (NotAFile). Whatever saves there (the leaderboard,
+    /// its lock's path is not a regular file (NotAFile), or it cannot be reached at all
+    /// (Unusable). Whatever saves there (the leaderboard,
     /// the online client) asks this first and must not write anything when it is true.
     static bool HeldByAnother(const std::filesystem::path& directory);
+    /// True while this process knows `directory` cannot be reached (Unusable): the engine has
+    /// warned of it, so what would read there need not warn again.
+    static bool Unusable(const std::filesystem::path& directory);
     /// The holder named from what it wrote into the lock file ("process 1234"), or empty when
     /// that is not a process id.
     static std::string DescribeHolder(std::string_view lockFileContent);

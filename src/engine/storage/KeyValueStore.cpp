@@ -177,8 +177,8 @@ std::string Serialize(const ValueMap& values) {
 }  // namespace
 
 KeyValueStore::KeyValueStore(fs::path file, Access access) : file_(std::move(file)) {
-    keepOff_ = access == Access::ReadOnly;
-    Load();
+    keepOff_ = access != Access::ReadWrite;
+    if (access != Access::None) Load();
 }
 
 KeyValueStore::~KeyValueStore() {

@@ -24,6 +24,9 @@ public:
         ReadWrite,
         // Another copy of the game owns the folder: load, but never write, move or remove there.
         ReadOnly,
+        // The folder cannot be reached at all (the engine has warned of it): start empty, never
+        // read, write, move or remove there.
+        None,
     };
 
     /// Opens the store kept in `file` (loads it if present). A damaged file (its content fails

@@ -137,7 +137,25 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
         error = "cannot create a temporary file: " + ErrnoText(errno);
         return false;
     }
-    return PutInPlace(fd, tempName, file, content, error) && SyncDirectory(directory, error);
+    return PutInPlace(fd, tempName, file, content, error) && SyncFolderOf(file, error);
+}
+
+bool SafeFile::SyncFolderOf(const fs::path& file, std::string& error) {
+    const fs::path directory = DirectoryOf(file);
+    if (::faccessat(AT_FDCWD, directory.c_str(), R_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return SyncDirectory(directory, error);
+        // A folder we may write in but not read (mode 0300) cannot be opened to sync it; the file
+        // just renamed into it can, and syncing its whole file system takes the rename along. The
+        // save is in place either way.
+#ifdef __linux__
+    const int fileFd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fileFd >= 0) {
+        ::syncfs(fileFd);
+        ::close(fileFd);
+    }
+#endif
+    browser::PersistSoon();
+    return true;
 }
 
 bool SafeFile::PutInPlace(int fd, const std::string& temporary, const fs::path& file,

@@ -44,6 +44,9 @@ public:
     /// Syncs `directory`, without which a rename into it may not survive a power cut. A file
     /// system that cannot sync a directory counts as synced.
     static bool SyncDirectory(const std::filesystem::path& directory, std::string& error);
+    /// Makes the rename of `file` into its folder durable: SyncDirectory, or for a folder that
+    /// may be written but not read (so not opened), a sync of the file system through `file`.
+    static bool SyncFolderOf(const std::filesystem::path& file, std::string& error);
     /// Renames `file` to a new name beside it (`<name>.damaged-<UTC time>[-N]`), never over an
     /// existing file. The new name, or nothing with `error` set.
     static std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,

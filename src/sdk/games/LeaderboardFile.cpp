@@ -117,6 +117,7 @@ bool LeaderboardFile::IsValidId(std::string_view leaderboardId) {
 void LeaderboardFile::Load() {
     using engine::SafeFile;
     keepOff_ = engine::DataLock::HeldByAnother(SafeFile::DirectoryOf(file_));
+    if (engine::DataLock::Unusable(SafeFile::DirectoryOf(file_))) return;  // the engine warned
     // Opened anew for every score and every showing: one warning a run is enough.
     const auto warnOnce = [this](const std::string& message) {
         if (engine::SaveWarnings::First(file_, message))
