@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +239,122 @@ TEST(DataFolder, AWriteOnlyFolderSavesAndSaysNothingFailed) {
     EXPECT_GT(best, 10) << run.out;
     EXPECT_EQ(StoredBest(data), best);
     EXPECT_NE(ReadBytes(data / "leaderboard.scores").find(std::to_string(best)), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved files that are symbolic links
+
+// All the regular files under `dir`, by path from it: the temporaries a save left show here.
+std::vector<std::string> FilesUnder(const fs::path& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->symlink_status().type() == fs::file_type::regular)
+            files.push_back(fs::relative(it->path(), dir).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A player who keeps the saves in a synced folder, linked from the data folder, expects them to
+// go on being saved there: each save goes through the link to its target, the link stays.
+TEST(DataFolder, SavedFilesLinkedToFilesElsewhereAreSavedThroughTheLinks) {
+    const struct {
+        const char* label;
+        // Links `link` to `target`, in its own way.
+        std::function<void(const fs::path& link, const fs::path& target)> place;
+    } cases[] = {
+        {"an absolute link",
+         [](const fs::path& link, const fs::path& target) { fs::create_symlink(target, link); }},
+        {"a relative link",
+         [](const fs::path& link, const fs::path& target) {
+             fs::create_symlink(fs::relative(target, link.parent_path()), link);
+         }},
+        {"a link to a link",
+         [](const fs::path& link, const fs::path& target) {
+             const fs::path middle = target.string() + ".middle";
+             fs::create_symlink(target, middle);
+             fs::create_symlink(middle, link);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing_support::TempDir dir;
+        const fs::path data = dir.Path() / "data";
+        const fs::path synced = dir.Path() / "synced";
+        ASSERT_EQ(RunOn(dir, synced, "--autoplay --games 1 --seed 7").status, 0);
+        StoreBest(synced, 10);
+        fs::remove(synced / "drop-eleven.lock");
+        fs::create_directory(data);
+        for (const char* name : {"preferences.store", "leaderboard.scores"})
+            c.place(data / name, synced / name);
+        const std::string links = Inventory(data);
+        const std::string boardBefore = ReadBytes(synced / "leaderboard.scores");
+        // What a save through the link, cut short, left beside the target.
+        std::ofstream(synced / "preferences.store.tmp-AbC123") << "half a save";
+
+        const auto run = RunOn(dir, data, "--autoplay --games 1 --seed 5 --stats");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Warnings(run.err).empty()) << run.err;
+        const int best = StatsFigure(run.out, "best");
+        ASSERT_GT(best, 10) << run.out;
+        EXPECT_EQ(StoredBest(synced), best);
+        EXPECT_NE(ReadBytes(synced / "leaderboard.scores"), boardBefore);
+        fs::remove(data / "drop-eleven.lock");
+        EXPECT_EQ(Inventory(data), links) << "the links stay as they were";
+        EXPECT_EQ(FilesUnder(synced),
+                  (std::vector<std::string>{"leaderboard.scores", "preferences.store"}));
+    }
+}
+
+// A link to nothing, or to something a save cannot replace, is left as it is: one warning, and
+// nothing written there or at the far end.
+TEST(DataFolder, ALinkedStoreThatCannotBeSavedThroughIsRefusedWithOneWarning) {
+    const struct {
+        const char* label;
+        std::function<void(const fs::path& target)> place;  // what the link points at
+        const char* said;
+    } cases[] = {
+        {"a link to nothing", [](const fs::path&) {}, "symbolic link to nothing"},
+        {"a link into a missing folder", nullptr, "symbolic link to nothing"},
+        {"a link to a FIFO",
+         [](const fs::path& target) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); },
+         "it is a FIFO"},
+        {"a link to a folder",
+         [](const fs::path& target) {
+             fs::create_directory(target);
+             std::ofstream(target / "kept") << "the player's own";
+         },
+         "it is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing_support::TempDir dir;
+        const fs::path data = dir.Path() / "data";
+        const fs::path elsewhere = dir.Path() / "elsewhere";
+        fs::create_directories(data);
+        fs::create_directories(elsewhere);
+        const fs::path target =
+            c.place ? elsewhere / "preferences.store" : elsewhere / "missing" / "preferences.store";
+        if (c.place) c.place(target);
+        fs::create_symlink(target, data / "preferences.store");
+        const std::string dataBefore = Inventory(data);
+        const std::string elsewhereBefore = Inventory(elsewhere);
+
+        const auto run = RunOn(dir, data, "--autoplay --games 1 --seed 5 --stats");
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_GT(StatsFigure(run.out, "best"), 0) << run.out;
+        const auto warnings = Warnings(run.err);
+        ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+        EXPECT_NE(warnings[0].find((data / "preferences.store").string()), std::string::npos)
+            << warnings[0];
+        EXPECT_NE(warnings[0].find(c.said), std::string::npos) << warnings[0];
+        // The leaderboard is a file of its own, saved as usual.
+        fs::remove(data / "drop-eleven.lock");
+        fs::remove(data / "leaderboard.scores");
+        EXPECT_EQ(Inventory(data), dataBefore);
+        EXPECT_EQ(Inventory(elsewhere), elsewhereBefore);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

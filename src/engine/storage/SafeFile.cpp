@@ -118,6 +118,28 @@ FileRead SafeFile::Read(const fs::path& file) {
     return FileRead::Whole(file, kLimitBytes);
 }
 
+std::optional<fs::path> SafeFile::SaveTarget(const fs::path& file, std::string& error) {
+    struct stat seen {};
+    if (::lstat(file.c_str(), &seen) != 0 || !S_ISLNK(seen.st_mode)) return file;
+    struct stat pointed {};
+    if (::stat(file.c_str(), &pointed) != 0) {
+        error = "it is a symbolic link to nothing that can be reached (" + ErrnoText(errno) +
+                "); left it as it is";
+        return {};
+    }
+    if (!S_ISREG(pointed.st_mode)) {
+        error = "it is a symbolic link to something that is not a file; left it as it is";
+        return {};
+    }
+    std::error_code ec;
+    fs::path target = fs::canonical(file, ec);
+    if (ec) {
+        error = "cannot follow its symbolic link (" + ec.message() + "); left it as it is";
+        return {};
+    }
+    return target;
+}
+
 bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, std::string& error) {
     if (content.size() > kLimitBytes) {
         error = "it would be larger than " + FileRead::SizeText(kLimitBytes);
@@ -130,14 +152,16 @@ bool SafeFile::WriteAtomically(const fs::path& file, std::string_view content, s
         error = "cannot create " + Quoted(directory) + ": " + ec.message();
         return false;
     }
+    const std::optional<fs::path> target = SaveTarget(file, error);
+    if (!target) return false;
 
-    std::string tempName = TemporaryTemplate(file);
+    std::string tempName = TemporaryTemplate(*target);
     const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot create a temporary file: " + ErrnoText(errno);
         return false;
     }
-    return PutInPlace(fd, tempName, file, content, error) && SyncFolderOf(file, error);
+    return PutInPlace(fd, tempName, *target, content, error) && SyncFolderOf(*target, error);
 }
 
 bool SafeFile::SyncFolderOf(const fs::path& file, std::string& error) {
@@ -215,29 +239,37 @@ std::optional<fs::path> SafeFile::MoveAside(const fs::path& file, std::string& e
 
 int SafeFile::RemoveStaleTemporaries(const fs::path& file) {
     // Left by a save that was cut short: incomplete copies, while the file itself is whole.
-    std::string prefix = fs::path(TemporaryTemplate(file)).filename().string();
-    prefix.resize(prefix.size() - kTempSuffix.size());
-    const auto isOurs = [&prefix](const std::string& name) {
-        if (name.size() != prefix.size() + kTempSuffix.size() || !name.starts_with(prefix))
-            return false;
-        // mkostemp fills the pattern with ASCII letters and digits only.
-        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                           [](char ch) {
-                               return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                                      (ch >= '0' && ch <= '9');
-                           });
+    const auto sweep = [](const fs::path& saved) {
+        std::string prefix = fs::path(TemporaryTemplate(saved)).filename().string();
+        prefix.resize(prefix.size() - kTempSuffix.size());
+        const auto isOurs = [&prefix](const std::string& name) {
+            if (name.size() != prefix.size() + kTempSuffix.size() || !name.starts_with(prefix))
+                return false;
+            // mkostemp fills the pattern with ASCII letters and digits only.
+            return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                               name.end(), [](char ch) {
+                                   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                                          (ch >= '0' && ch <= '9');
+                               });
+        };
+        int removed = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(DirectoryOf(saved), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (!isOurs(it->path().filename().string())) continue;
+            // Never follows a link, never takes a folder: only what WriteAtomically makes.
+            std::error_code statError;
+            if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+            std::error_code ignored;
+            if (fs::remove(it->path(), ignored)) ++removed;
+        }
+        return removed;
     };
-    int removed = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(DirectoryOf(file), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (!isOurs(it->path().filename().string())) continue;
-        // Never follows a link, never takes a folder: only what WriteAtomically makes.
-        std::error_code statError;
-        if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
-        std::error_code ignored;
-        if (fs::remove(it->path(), ignored)) ++removed;
-    }
+    int removed = sweep(file);
+    // A save through a link makes its temporary beside the link's target.
+    std::string ignored;
+    if (const auto target = SaveTarget(file, ignored); target && *target != file)
+        removed += sweep(*target);
     return removed;
 }
 

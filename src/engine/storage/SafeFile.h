@@ -12,6 +12,12 @@ namespace engine {
 
 /// File steps for data a player must never lose: whole reads, atomic replacement and setting a
 /// damaged file aside. Errors come back as text for one log line; nothing is thrown.
+///
+/// A saved file may be a symbolic link (a player who keeps a save in a synced folder): a link to
+/// a regular file is saved through, the temporary made beside the link's target and renamed
+/// over the target, the link kept. A link to nothing, or to what is not a regular file (a
+/// folder, a FIFO), is refused with an error and nothing is written: replacing the link would
+/// quietly cut the save off from where the player put it.
 class SafeFile {
 public:
     SafeFile() = delete;
@@ -28,10 +34,16 @@ public:
     /// Reads the whole file through FileRead, up to kLimitBytes, never waiting on a FIFO. Its
     /// outcome tells "not there" from "cannot be read now" and from "not a regular file".
     static FileRead Read(const std::filesystem::path& file);
-    /// Replaces `file` with `content`: a temporary file beside it (TemporaryTemplate), flushed
-    /// and synced, renamed over it, then the directory synced. Creates the directory when
-    /// missing. On failure the old file is untouched and `error` says why, in words that do not
-    /// change from one attempt to the next (so that they can tell one cause from another).
+    /// Where a save of `file` goes: `file` itself, or the target of the link it is when that is
+    /// a regular file (canonical). Nothing, with `error` set, for a link to nothing or to what
+    /// is not a regular file.
+    static std::optional<std::filesystem::path> SaveTarget(const std::filesystem::path& file,
+                                                           std::string& error);
+    /// Replaces `file` (or the link's target: SaveTarget) with `content`: a temporary file
+    /// beside it (TemporaryTemplate), flushed and synced, renamed over it, then the directory
+    /// synced. Creates the directory when missing. On failure the old file is untouched and `error`
+    /// says why, in words that do not change from one attempt to the next (so that they can tell
+    /// one cause from another).
     static bool WriteAtomically(const std::filesystem::path& file, std::string_view content,
                                 std::string& error);
     /// The steps of a replacement after the caller has made the temporary file `temporary`
@@ -52,7 +64,8 @@ public:
     static std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
                                                           std::string& error);
     /// Removes the temporary files a cut-short WriteAtomically left beside `file`: regular files
-    /// named exactly as TemporaryTemplate with its six X made letters or digits, nothing else. Only
+    /// named exactly as TemporaryTemplate with its six X made letters or digits, nothing else;
+    /// beside a link's target too, when `file` is a link that is saved through. Only
     /// for the copy of the game that holds the data directory's lock: another copy's save may be in
     /// flight. How many it removed.
     static int RemoveStaleTemporaries(const std::filesystem::path& file);
