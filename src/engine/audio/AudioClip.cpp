@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -12,6 +15,8 @@
 #include "engine/audio/AudioSystem.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/MessageText.h"
+#include "engine/storage/FileRead.h"
 
 namespace engine {
 
@@ -54,7 +59,8 @@ std::filesystem::path AudioClip::AssetsDirectory() {
     std::call_once(warned, [&] {
         std::string looked;
         for (const std::filesystem::path& candidate : candidates)
-            looked += (looked.empty() ? "" : ", ") + candidate.string();
+            looked += (looked.empty() ? "" : ", ") +
+                      MessageText::Quoted(candidate.string(), MessageText::kMostShownOfPath);
         Log::Warning("Assets: no assets directory found (looked in " +
                      (looked.empty() ? std::string("no place") : looked) +
                      "); DROP_ELEVEN_ASSETS can name one");
@@ -64,41 +70,69 @@ std::filesystem::path AudioClip::AssetsDirectory() {
 
 std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::filesystem::path& file,
                                                bool forDevice) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        Log::Warning("AudioClip: " + file.string() + " is missing");
+    const std::string shown = MessageText::Quoted(file.string(), MessageText::kMostShownOfPath);
+    // Read once, whole and bounded: what is judged below is what the mixer gets.
+    const FileRead read = FileRead::Whole(file, kMostFileBytes);
+    if (read.outcome == FileRead::Outcome::Missing) {
+        Log::Warning("AudioClip: " + shown + " is missing");
         return nullptr;
     }
-    if (forDevice) {
-        Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
-        if (chunk == nullptr) {
-            Log::Warning("AudioClip: " + file.string() + " is not a readable WAV (" +
-                         Mix_GetError() + ")");
-            return nullptr;
-        }
-        // The chunk is in the device's format, so its length comes from that format.
-        int frequency = 0;
-        Uint16 format = 0;
-        int channels = 0;
-        Mix_QuerySpec(&frequency, &format, &channels);
-        const double frames = static_cast<double>(chunk->alen) / FrameBytes(format, channels);
-        return std::shared_ptr<AudioClip>(
-            new AudioClip(std::move(name), static_cast<float>(frames / frequency), chunk));
+    if (!read.Ok()) {
+        Log::Warning("AudioClip: " + shown + " cannot be read: " + read.Problem());
+        return nullptr;
     }
-    // Silent: the samples are read only to learn the length, then let go.
+    // The samples actually there, not what the header claims: a damaged header may say 1 Hz
+    // or a data chunk larger than the file.
     SDL_AudioSpec wavFormat;
     Uint8* buffer = nullptr;
     Uint32 bytes = 0;
-    if (SDL_LoadWAV(file.string().c_str(), &wavFormat, &buffer, &bytes) == nullptr) {
-        Log::Warning("AudioClip: " + file.string() + " is not a readable WAV (" + SDL_GetError() +
-                     ")");
+    if (SDL_LoadWAV_RW(
+            SDL_RWFromConstMem(read.content.data(), static_cast<int>(read.content.size())), 1,
+            &wavFormat, &buffer, &bytes) == nullptr) {
+        Log::Warning("AudioClip: " + shown + " is not a readable WAV (" + SDL_GetError() + ")");
         return nullptr;
     }
     SDL_FreeWAV(buffer);
+    if (wavFormat.freq <= 0 || FrameBytes(wavFormat.format, wavFormat.channels) <= 0) {
+        Log::Warning("AudioClip: " + shown + " gives no sample rate or sample size");
+        return nullptr;
+    }
     const double frames =
-        static_cast<double>(bytes) / FrameBytes(wavFormat.format, wavFormat.channels);
+        std::floor(static_cast<double>(bytes) / FrameBytes(wavFormat.format, wavFormat.channels));
+    const double seconds = frames / wavFormat.freq;
+
+    // Converted for the device, the same frames at its rate and format. Judged headless too, so
+    // that a clip plays (or stays silent) the same in every run.
+    int frequency = AudioSystem::kFrequency;
+    Uint16 format = MIX_DEFAULT_FORMAT;
+    int channels = AudioSystem::kChannels;
+    if (forDevice) Mix_QuerySpec(&frequency, &format, &channels);
+    const double converted = std::ceil(seconds * frequency) * FrameBytes(format, channels);
+    if (converted > static_cast<double>(kMostConvertedBytes) ||
+        converted > static_cast<double>(kMostGrowth) * static_cast<double>(read.content.size())) {
+        char figures[160];
+        std::snprintf(figures, sizeof figures,
+                      " is %.1f s of sound at %d Hz: %.0f MiB once converted for the sound "
+                      "device, over the %s (or %d times its file) a clip may take",
+                      seconds, wavFormat.freq, std::ceil(converted / (1024.0 * 1024.0)),
+                      FileRead::SizeText(kMostConvertedBytes).c_str(), kMostGrowth);
+        Log::Warning("AudioClip: " + shown + figures + "; it plays as silence");
+        return nullptr;
+    }
+    if (!forDevice)
+        return std::shared_ptr<AudioClip>(
+            new AudioClip(std::move(name), static_cast<float>(seconds), nullptr));
+
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(
+        SDL_RWFromConstMem(read.content.data(), static_cast<int>(read.content.size())), 1);
+    if (chunk == nullptr) {
+        Log::Warning("AudioClip: " + shown + " is not a readable WAV (" + Mix_GetError() + ")");
+        return nullptr;
+    }
+    // The chunk is in the device's format, so its length comes from that format.
+    const double deviceFrames = static_cast<double>(chunk->alen) / FrameBytes(format, channels);
     return std::shared_ptr<AudioClip>(
-        new AudioClip(std::move(name), static_cast<float>(frames / wavFormat.freq), nullptr));
+        new AudioClip(std::move(name), static_cast<float>(deviceFrames / frequency), chunk));
 }
 
 AudioClip::AudioClip(std::string name, float length, Mix_Chunk* chunk)

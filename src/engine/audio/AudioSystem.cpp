@@ -14,8 +14,6 @@
 namespace engine {
 
 namespace {
-constexpr int kFrequency = 44100;
-constexpr int kChannels = 2;
 // Samples per device buffer: about 23 ms at 44.1 kHz, short enough for a tap to sound at once.
 constexpr int kChunkSize = 1024;
 }  // namespace

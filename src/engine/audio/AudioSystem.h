@@ -23,6 +23,10 @@ public:
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
 
+    /// What the device is opened as: 16-bit samples at this rate and on this many channels.
+    static constexpr int kFrequency = 44100;
+    static constexpr int kChannels = 2;
+
     /// No device: nothing is heard, playing state is still kept.
     bool IsSilent() const { return silent_; }
     /// Channels handed out so far; released ones are handed out again before this grows.

@@ -4,12 +4,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/audio/TestWav.h"
 #include "engine/backend/Backend.h"
+#include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/Ref.h"
@@ -166,6 +170,79 @@ TEST_F(Device, AClipWithNoSamplesWarnsOncePerClipHoweverOftenItIsPlayed) {
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "sounds/blank")) << "each clip has its own";
     EXPECT_FALSE(a.IsPlaying());
 }
+
+// A damaged header must not make the mixer convert sound that is not in the file: what is
+// converted is the samples there, and a clip that would grow past the bound is refused once,
+// the same headless as on a device.
+struct DamagedHeaderCase {
+    const char* what;
+    int frequency;
+    int channels;
+    int bits;
+    std::uint32_t frames;
+    std::optional<std::uint32_t> claimedDataBytes;
+    float seconds;  // < 0: refused
+};
+
+class DamagedHeader : public testing::TestWithParam<std::tuple<DamagedHeaderCase, bool>> {
+protected:
+    testing_support::TempDir data_;
+    testing_support::TempDir assets_;
+    ScopedEnv assetsEnv_{"DROP_ELEVEN_ASSETS", assets_.Path().c_str()};
+    ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
+};
+
+TEST_P(DamagedHeader, ConvertsOnlyTheSamplesThereOrRefusesTheClipOnce) {
+    const auto& [c, onDevice] = GetParam();
+#ifdef __EMSCRIPTEN__
+    if (onDevice) GTEST_SKIP() << "no device opens under node: SDL's dummy driver needs a thread";
+#endif
+    audio_test::WriteWav(assets_.Path() / "sounds" / "clip.wav", c.frequency, c.channels, c.bits,
+                         c.frames, c.claimedDataBytes);
+    DeviceBackend device;
+    engine::HeadlessBackend headless;
+    engine::Backend& backend = onDevice ? static_cast<engine::Backend&>(device) : headless;
+    engine::Engine engine(backend, engine::EngineSettings{data_.Path()});
+    ASSERT_EQ(engine.Audio().IsSilent(), !onDevice);
+    LogCapture log;
+    std::shared_ptr<const AudioClip> clip = AudioClip::Load("sounds/clip");
+    if (c.seconds < 0) {
+        EXPECT_EQ(clip, nullptr) << c.what;
+        ASSERT_EQ(log.Lines().size(), 1u) << c.what;
+        EXPECT_EQ(log.Lines()[0].level, LogLevel::Warning);
+        EXPECT_NE(log.Lines()[0].text.find("clip.wav"), std::string::npos) << log.Lines()[0].text;
+        EXPECT_NE(log.Lines()[0].text.find("plays as silence"), std::string::npos)
+            << log.Lines()[0].text;
+        EXPECT_EQ(AudioClip::Load("sounds/clip"), nullptr);
+        EXPECT_EQ(log.Lines().size(), 2u) << "refused again, not kept";
+        return;
+    }
+    ASSERT_NE(clip, nullptr) << c.what;
+    EXPECT_TRUE(log.Lines().empty()) << c.what << ": " << log.Lines()[0].text;
+    EXPECT_NEAR(clip->Length(), c.seconds, 1e-3) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, DamagedHeader,
+    testing::Combine(
+        testing::Values(
+            DamagedHeaderCase{"2 KB said to be at 1 Hz: 1000 s", 1, 1, 16, 1000, {}, -1},
+            DamagedHeaderCase{"2 KB said to be at 30 Hz: 33 s", 30, 1, 16, 1000, {}, -1},
+            DamagedHeaderCase{
+                "an hour of real 8 kHz samples, past the bound", 8000, 1, 8, 8000 * 3600, {}, -1},
+            DamagedHeaderCase{"a data chunk said to hold 4 GB", 44100, 1, 16, 1000, 0xFFFFFF00u,
+                              1000.0f / 44100},
+            DamagedHeaderCase{"said to hold 12 days at 1 Hz, 2 KB there", 1, 1, 16, 1000,
+                              2'000'000u, -1},
+            DamagedHeaderCase{"said to hold 4 GB at 8 kHz, 2 KB there", 8000, 1, 8, 2000,
+                              0xFFFFFF00u, 0.25f},
+            DamagedHeaderCase{"real 8-bit mono at 4 kHz", 4000, 1, 8, 2000, {}, 0.5f},
+            DamagedHeaderCase{"real 16-bit stereo at 96 kHz", 96000, 2, 16, 9600, {}, 0.1f}),
+        testing::Bool()),
+    [](const auto& testInfo) {
+        return std::to_string(testInfo.index) +
+               (std::get<1>(testInfo.param) ? "_device" : "_headless");
+    });
 
 struct DeviceStopCase {
     const char* what;
