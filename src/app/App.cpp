@@ -465,8 +465,8 @@ int App::Run(const Options& options) {
         engine.RunFrame();
     }
     // A run just finished gets a moment to go out (less when the player asked to quit); what
-    // does not waits in the queue.
-    if (online && online->Queued() > 0) online->Drain(quitSignalled != 0 ? 1.0 : 3.0);
+    // does not waits in the queue. A request still under way then is cut.
+    if (online) online->Drain(quitSignalled != 0 ? 1.0 : 3.0);
     sdk::games::GamesPlatform::Instance().SetOnline(nullptr);
     online.reset();
     engine.Shutdown();

@@ -25,6 +25,7 @@
 #include "app/GameProcess.h"
 #include "sdk/games/OnlineClient.h"
 #include "support/ReadBytes.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -442,6 +443,29 @@ TEST(OnlineLeaderboard, ASecondCopyWritesNoneOfTheOnlineFilesAndSignsNobodyUp) {
     EXPECT_TRUE(server.Runs().empty());
     first.Signal(SIGKILL);
     first.Wait();
+}
+
+// A long session online keeps no more than one offline: each run is one game, packed and sent
+// and then let go, and the queue is bounded in runs, not by how long the launch has been.
+TEST(OnlineLeaderboard, MemoryStaysFlatOverAThreeHundredGameSession) {
+    constexpr int kMarginKb = 4096;
+    const int games = testing_support::kAddressSanitizer ? 100 : 300;
+    LeaderboardStandIn server;
+    testing_support::TempDir dir;
+    const auto run = RunGame(
+        dir,
+        "--headless --autoplay --games " + std::to_string(games) +
+            " --network wifi --stats --data-dir " + (dir.Path() / "data").string() +
+            " --leaderboard-url " + server.Url(),
+        testing_support::kAddressSanitizer ? "ASAN_OPTIONS=quarantine_size_mb=0" : "", 1200);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(StatsFigure(run.out, "game_overs"), games) << run.out;
+    // Sessions come as fast as games end on loopback: nearly every game is sent.
+    ASSERT_GT(server.Runs().size(), static_cast<std::size_t>(games * 9 / 10)) << run.err;
+    const int firstMinute = StatsFigure(run.out, "peak_kb_first_minute");
+    const int end = StatsFigure(run.out, "peak_kb_end");
+    ASSERT_GT(firstMinute, 0) << run.out;
+    EXPECT_LT(end - firstMinute, kMarginKb) << run.out;
 }
 
 }  // namespace

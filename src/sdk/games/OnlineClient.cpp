@@ -550,7 +550,9 @@ OnlineClient::~OnlineClient() {
         watch_.notify_all();
         // A request under way gets a moment to end; a server trickling its answer gets no
         // more: the request is cut, and what it was sending stays queued for the next launch.
-        if (!idle_.wait_for(lock, kExitWait, [this] { return !busy_; }) && abortSending_)
+        if (!idle_.wait_for(lock, exitWaited_ ? Clock::duration::zero() : kExitWait,
+                            [this] { return !busy_; }) &&
+            abortSending_)
             abortSending_();
 #endif
     }
@@ -712,6 +714,8 @@ bool OnlineClient::Drain(double seconds) {
     idle_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
         return !busy_ && unpacked_.empty() && !queueDirty_ && (!woken_ || !connected_);
     });
+    // The exit has waited already: the request still under way is cut at once.
+    exitWaited_ = busy_;
     return queue_.empty() && unpacked_.empty();
 #endif
 }

@@ -139,7 +139,8 @@ public:
     /// wakes it.
     void SetConnected(bool connected);
     /// Waits until the queue is empty or the worker gave up for now, at most `seconds`; true
-    /// when the queue is empty. Runs still being checked are not waited for.
+    /// when the queue is empty. Runs still being checked are not waited for. A request still
+    /// under way when it gives up is cut at once by the destructor, with no wait of its own.
     bool Drain(double seconds);
     /// Asks the worker to list the board again (it does after every run it sent, too).
     void RequestBoard();
@@ -260,6 +261,8 @@ private:
     bool busy_ = false;
     /// Cuts the request under way, for an exit that cannot wait for a slow server.
     std::function<void()> abortSending_;
+    /// A Drain() before the exit ran out of time with a request under way.
+    bool exitWaited_ = false;
     /// When the request under way must have ended, its answer read.
     Clock::time_point sendUntil_ = Clock::time_point::max();
     /// The socket of the request under way; -1 when there is none.
