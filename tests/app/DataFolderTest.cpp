@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,80 @@ TEST(DataFolder, ALinkedStoreThatCannotBeSavedThroughIsRefusedWithOneWarning) {
         fs::remove(data / "leaderboard.scores");
         EXPECT_EQ(Inventory(data), dataBefore);
         EXPECT_EQ(Inventory(elsewhere), elsewhereBefore);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the messages show of outside bytes
+
+/// The first byte of `text` a terminal would act on or cannot show (a control byte, DEL, a byte
+/// that is not well-formed UTF-8), as "0x1b at 12"; empty when there is none. Line ends are
+/// allowed only where a line ends.
+std::string FirstUnprintable(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xc2 && c <= 0xdf ? 2
+                             : c >= 0xe0 && c <= 0xef ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4
+                                                      : 0;
+        for (std::size_t k = 1; length > 0 && k < length; ++k) {
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
+                length = 0;
+        }
+        if (length == 0 || (c < 0x20 && c != '\n') || c == 0x7f) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "0x%02x at %zu", c, i);
+            return shown;
+        }
+        i += length;
+    }
+    return "";
+}
+
+/// A store file as an editor that writes CR LF line ends leaves it.
+void StoreWithCrLf(const fs::path& data) {
+    testing_support::TempDir scratch;
+    StoreBest(scratch.Path(), 10);
+    std::string crlf;
+    for (const char ch : ReadBytes(engine::KeyValueStore::DefaultFile(scratch.Path()))) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    std::ofstream(engine::KeyValueStore::DefaultFile(data), std::ios::binary) << crlf;
+}
+
+// A folder's name and a file's lines come from outside: what the messages show of them never
+// moves the cursor, colours the terminal or breaks a line, and each message stays one line.
+TEST(DataFolder, MessagesShowNoControlByteOfANameOrAFile) {
+    const struct {
+        const char* label;
+        std::string folder;
+        std::function<void(const fs::path& data)> place;
+        const char* said;
+    } cases[] = {
+        {"a CR LF store", "data", StoreWithCrLf, "CR LF line ends"},
+        {"an escape, a new line and a CR in the name", "we\x1b[31mird\nname\r", StoreWithCrLf,
+         "we?[31mird?name?"},
+        {"broken UTF-8 in the name", "caf\xc3 \xff\xfe", StoreWithCrLf, "caf? ??"},
+        {"a bell and a backspace in the name of a lock's folder", "ring\a\b",
+         [](const fs::path& data) { fs::create_directory(data / "drop-eleven.lock"); },
+         "ring?\?/drop-eleven.lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing_support::TempDir dir;
+        const fs::path data = dir.Path() / c.folder;
+        fs::create_directory(data);
+        c.place(data);
+        const auto run = RunOn(dir, data, "--autoplay --games 1 --seed 5");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FirstUnprintable(run.err), "") << run.err;
+        EXPECT_EQ(FirstUnprintable(run.out), "") << run.out;
+        const auto warnings = Warnings(run.err);
+        ASSERT_EQ(warnings.size(), 1u) << Joined(warnings);
+        EXPECT_NE(warnings[0].find(c.said), std::string::npos) << warnings[0];
+        EXPECT_EQ(app_testing::LinesStartingWith(run.err, "warning: ").size(), 1u) << run.err;
     }
 }
 

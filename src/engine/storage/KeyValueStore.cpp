@@ -28,6 +28,7 @@
 
 #include "engine/core/BitCast.h"
 #include "engine/core/Log.h"
+#include "engine/core/MessageText.h"
 #include "engine/storage/CheckedText.h"
 #include "engine/storage/FileRead.h"
 #include "engine/storage/FloatText.h"
@@ -121,9 +122,11 @@ std::optional<std::string> Parse(std::string_view content, ValueMap& values) {
         CheckedText::Unframe(content, [](std::string_view header) -> CheckedText::Problem {
             const std::string expected = std::string(kHeader) + " " + std::to_string(kVersion);
             if (header == expected) return {};
+            // Saved by an editor that writes CR LF: the CR must not reach the terminal either.
+            if (header == expected + "\r") return "CR LF line ends, which the game never writes";
             if (header.starts_with(std::string(kHeader) + " ")) {
-                return "unsupported version \"" + std::string(header.substr(kHeader.size() + 1)) +
-                       "\"";
+                return "unsupported version " +
+                       MessageText::Quoted(header.substr(kHeader.size() + 1));
             }
             return "not a store file (bad first line)";
         });

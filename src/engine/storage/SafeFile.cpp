@@ -11,6 +11,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "engine/core/MessageText.h"
 #include "engine/platform/Browser.h"
 
 namespace engine {
@@ -84,11 +85,9 @@ std::string SafeFile::ErrnoText(int error) {
 }
 
 std::string SafeFile::Quoted(const fs::path& path) {
-    // Built by appending: g++ 12 at -O3 misreads "literal" + std::string&& as overlapping.
-    std::string quoted = "\"";
-    quoted += path.string();
-    quoted += '"';
-    return quoted;
+    // A path comes from outside (an option, the environment): no byte of it may act on a
+    // terminal or split the message's line.
+    return MessageText::Quoted(path.native(), MessageText::kMostShownOfPath);
 }
 
 fs::path SafeFile::DirectoryOf(const fs::path& file) {

@@ -72,7 +72,8 @@ public:
 
     /// `file`'s directory ("." for a bare name).
     static std::filesystem::path DirectoryOf(const std::filesystem::path& file);
-    /// The path in double quotes, for messages.
+    /// The path in double quotes, for messages, as MessageText shows a path: control bytes and
+    /// broken UTF-8 as '?', at most kMostShownOfPath characters.
     static std::string Quoted(const std::filesystem::path& path);
     static std::string ErrnoText(int error);
 };

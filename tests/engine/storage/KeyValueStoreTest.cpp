@@ -27,6 +27,7 @@
 
 #include "engine/core/BitCast.h"
 #include "engine/core/LogCapture.h"
+#include "engine/core/MessageText.h"
 #include "engine/storage/SafeFile.h"
 #include "support/ChildProcess.h"
 #include "support/ReadBytes.h"
@@ -496,7 +497,12 @@ TEST(KeyValueStore, DamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
         LogCapture log;
         KeyValueStore store(file);
         ASSERT_EQ(log.Count(LogLevel::Warning), 1u) << Describe(log);
-        EXPECT_TRUE(log.Contains(LogLevel::Warning, Quoted(file))) << Describe(log);
+        // A path that long is shown cut, as every message shows a path.
+        ASSERT_GT(file.string().size(), engine::MessageText::kMostShownOfPath);
+        EXPECT_TRUE(log.Contains(
+            LogLevel::Warning,
+            "\"" + file.string().substr(0, engine::MessageText::kMostShownOfPath) + "...\""))
+            << Describe(log);
         EXPECT_FALSE(store.HasKey("anything"));
 
         store.SetInt("level", 4);
