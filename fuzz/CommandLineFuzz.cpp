@@ -32,11 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& options = std::get<app::Options>(parsed);
-    // Only looks at the two paths (stat), never opens them.
+    // Only look at the paths (stat, links), never open them.
     if (!options.record.empty() && !options.replay.empty()) {
         const std::string problem =
             app::InputRecorder::OverwriteProblem(options.record, options.replay);
         if (!problem.empty()) fuzz::RequireShownSafely(problem, 600);
+    }
+    if (!options.record.empty() && !options.screenshot.empty()) {
+        const std::string problem =
+            app::InputRecorder::ScreenshotProblem(options.record, options.screenshot);
+        if (!problem.empty()) fuzz::RequireShownSafely(problem, 600);
+        Require(options.record != options.screenshot || !problem.empty(),
+                "one file for the recording and the picture got through");
     }
     Require(scene::SceneCatalog::Find(options.scene) != nullptr, "an unknown scene got through");
     const bool windowChosen = options.windowWidth != 0 || options.windowHeight != 0;

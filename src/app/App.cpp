@@ -102,8 +102,8 @@ int App::Run(const Options& options) {
         return 1;
     }
     if (!options.record.empty()) {
-        const std::string problem =
-            InputRecorder::TargetProblem(options.record, std::get<std::filesystem::path>(dataDir));
+        const std::string problem = InputRecorder::TargetProblem(
+            options.record, std::get<std::filesystem::path>(dataDir), options.screenshot);
         if (!problem.empty()) {
             std::fprintf(stderr, "drop-eleven: %s\n", problem.c_str());
             return 2;
@@ -179,7 +179,7 @@ int App::Run(const Options& options) {
     sdk::games::GamesPlatform::Instance().SetOnline(online ? &*online : nullptr);
     // The replay depends on it, so it is read before the scene can show the guide.
     const bool guideAtLaunch = !UserPrefs::GuideShowed();
-    engine::ScreenshotCapture screenshot(*backend);
+    engine::ScreenshotCapture screenshot(*backend, options.screenshot);
     engine.AddModule(screenshot);
     if (options.network) sdk::network::Reachability::Force(*options.network);
     // A recording made before each game had its own seed plays as it always did: no seed

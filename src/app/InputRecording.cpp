@@ -366,8 +366,43 @@ std::string InputRecorder::OverwriteProblem(const std::filesystem::path& record,
            Shown(replay) + "): recording would overwrite it; record to another file";
 }
 
+namespace {
+// Where writing `path` lands when nothing is there yet: through its links to the end (a
+// recording is written through them), in its folder's real path.
+std::filesystem::path LandsAt(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path at = std::filesystem::absolute(path, ec);
+    if (ec) return path.lexically_normal();
+    // As many links as the kernel follows before ELOOP.
+    for (int links = 0; links < 40; ++links) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+        if (ec) break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(at.parent_path(), ec);
+    return ec ? at.lexically_normal() : (folder / at.filename()).lexically_normal();
+}
+}  // namespace
+
+std::string InputRecorder::ScreenshotProblem(const std::filesystem::path& record,
+                                             const std::filesystem::path& screenshot) {
+    struct stat recordInfo {};
+    struct stat shotInfo {};
+    const bool bothThere =
+        ::stat(record.c_str(), &recordInfo) == 0 && ::stat(screenshot.c_str(), &shotInfo) == 0;
+    const bool same =
+        bothThere ? recordInfo.st_dev == shotInfo.st_dev && recordInfo.st_ino == shotInfo.st_ino
+                  : LandsAt(record) == LandsAt(screenshot);
+    if (!same) return {};
+    return "--record " + Shown(record) + " and --screenshot " + Shown(screenshot) +
+           " are the same file: the picture would replace the recording; give each its own";
+}
+
 std::string InputRecorder::TargetProblem(const std::filesystem::path& record,
-                                         const std::filesystem::path& dataDir) {
+                                         const std::filesystem::path& dataDir,
+                                         const std::filesystem::path& screenshot) {
     struct stat info {};
     if (::stat(record.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return "--record " + Shown(record) + " is not a regular file; record to a file";
@@ -379,7 +414,7 @@ std::string InputRecorder::TargetProblem(const std::filesystem::path& record,
         folder.st_dev == data.st_dev && folder.st_ino == data.st_ino)
         return "--record " + Shown(record) + " is in the data folder " + Shown(dataDir) +
                ", among the game's saves; record elsewhere";
-    return {};
+    return screenshot.empty() ? std::string() : ScreenshotProblem(record, screenshot);
 }
 
 bool InputRecorder::Open(const std::filesystem::path& path, std::uint32_t seed,

@@ -106,12 +106,18 @@ public:
     /// plays. Empty when it may; a `record` that does not exist yet always may.
     static std::string OverwriteProblem(const std::filesystem::path& record,
                                         const std::filesystem::path& replay);
+    /// Why `record` may not be written beside a --screenshot to `screenshot`: both name the
+    /// same file (also through a symbolic or a hard link, or as one not made yet), where the
+    /// picture would replace the recording at exit. Empty when it may.
+    static std::string ScreenshotProblem(const std::filesystem::path& record,
+                                         const std::filesystem::path& screenshot);
     /// Why `record` may not be written at all: it is in the data folder `dataDir`, among the
     /// saves it would overwrite (also through a link to the folder), or it is there already
     /// and not a regular file (a FIFO with no reader would hold the game in its open). Empty
-    /// when it may.
+    /// when it may. With `screenshot`, also ScreenshotProblem.
     static std::string TargetProblem(const std::filesystem::path& record,
-                                     const std::filesystem::path& dataDir);
+                                     const std::filesystem::path& dataDir,
+                                     const std::filesystem::path& screenshot = {});
     /// Opens `path` and writes the seed line; false (with `error` set) when it cannot.
     bool Open(const std::filesystem::path& path, std::uint32_t seed, std::string& error);
     /// Keeps one game's recording in memory instead (for the online leaderboard, which plays

@@ -8,18 +8,32 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "engine/core/Log.h"
+#include "engine/core/MessageText.h"
 #include "engine/storage/SafeFile.h"
 
 namespace engine {
 
 namespace {
 
-std::uint64_t temporaryCounter = 0;
+// A temporary beside `path` named as the saves name theirs (SafeFile::TemporaryTemplate), so
+// that a long name still fits and the start-up clean-up knows what a killed write left.
+// Filled here rather than by mkostemp, whose 0600 would make the picture private.
+std::string TemporaryName(const std::filesystem::path& path) {
+    static constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 draw(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())
+                                                             << 32);
+    std::string name = SafeFile::TemporaryTemplate(path);
+    for (std::size_t at = name.size() - 6; at < name.size(); ++at)
+        name[at] = kLetters[draw() % kLetters.size()];
+    return name;
+}
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -92,7 +106,8 @@ std::vector<std::uint8_t> PngWriter::Encode(int width, int height, const std::ui
 bool PngWriter::Write(const std::filesystem::path& path, int width, int height,
                       const std::uint8_t* rgba, int pitch, bool keepAlpha) {
     auto fail = [&](const std::string& why) {
-        Log::Error("PNG \"" + path.string() + "\": " + why);
+        Log::Error("PNG " + MessageText::Quoted(path.string(), MessageText::kMostShownOfPath) +
+                   ": " + why);
         return false;
     };
     std::vector<std::uint8_t> png;
@@ -114,8 +129,7 @@ bool PngWriter::Write(const std::filesystem::path& path, int width, int height,
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(temporaryCounter++);
+        temporary = TemporaryName(path);
         // 0666 and O_EXCL: the user's umask decides, as for any file the game makes.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;

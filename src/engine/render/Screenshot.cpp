@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/MessageText.h"
 #include "engine/render/PngWriter.h"
 
 namespace engine {
 
 bool Screenshot::SavePng(SDL_Renderer* renderer, const std::filesystem::path& path) {
     auto fail = [&](const std::string& why) {
-        Log::Error("screenshot \"" + path.string() + "\": " + why);
+        Log::Error("screenshot " +
+                   MessageText::Quoted(path.string(), MessageText::kMostShownOfPath) + ": " + why);
         return false;
     };
     if (renderer == nullptr) return fail("no renderer to read from");

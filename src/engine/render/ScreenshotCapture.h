@@ -14,7 +14,9 @@ class Backend;
 /// (HeadlessBackend::SetDrawing): a request waits for the next frame that is drawn.
 class ScreenshotCapture final : public EngineModule {
 public:
-    explicit ScreenshotCapture(Backend& backend);
+    /// With `target` (the file the run's picture goes to), what a capture killed before its
+    /// rename left beside it is removed at once.
+    explicit ScreenshotCapture(Backend& backend, const std::filesystem::path& target = {});
 
     /// Captures the next drawn frame into `path` (a later request replaces an earlier one).
     void Request(std::filesystem::path path);
