@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,15 @@ TEST(AssetsFolder, APathWithControlBytesIsShownWithoutThemOnOneLinePerFile) {
         ASSERT_EQ(refused.size(), 1u) << err;
         EXPECT_NE(refused[0].find("plays as silence"), std::string::npos) << refused[0];
     }
+
+    // A catalogue that does not parse stops the game, saying so on one line.
+    std::ofstream(assets / "balls.catalogue") << "not a catalogue\n";
+    const app_testing::GameRun run = RunOn(dir, assets, true);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    const std::vector<std::string> said = LinesWith(run.err, "balls.catalogue");
+    ASSERT_EQ(said.size(), 1u) << run.err;
+    EXPECT_NE(said[0].find("assets?[2J?warning: forged"), std::string::npos) << said[0];
 }
 
 }  // namespace
