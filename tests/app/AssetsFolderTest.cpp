@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,34 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(testInfo.index) +
                (std::get<1>(testInfo.param) ? "_headless" : "_window");
     });
+
+// SDL reserved what a data chunk claimed before reading it: 4 GB of address space for each 2 KB
+// file, which failed as "out of memory" wherever memory is bounded.
+TEST(AssetsFolder, AChunkClaimingMoreThanTheFileHoldsReservesOnlyTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the bound";
+#endif
+    if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no prlimit (Debian package util-linux)";
+    testing_support::TempDir dir;
+    const fs::path assets = CopyAssets(dir.Path() / "assets");
+    const std::vector<std::string> sounds = Sounds(assets);
+    for (const std::string& sound : sounds)
+        audio_test::WriteWav(assets / "sounds" / sound, 44100, 1, 16, 1000, 0xFFFFFF00u);
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "headless" : "window");
+        const app_testing::GameRun run = app_testing::RunGame(
+            dir,
+            std::string(headless ? "--headless " : "") + "--frames 3 --data-dir '" +
+                (dir.Path() / "data").string() + "'",
+            "-u DISPLAY SDL_VIDEODRIVER=offscreen DROP_ELEVEN_ASSETS='" + assets.string() +
+                "' prlimit --as=1500000000",
+            60);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& sound : sounds)
+            EXPECT_TRUE(LinesWith(run.err, sound).empty()) << run.err;
+    }
+}
 
 // A folder's name may hold anything a file name can: a terminal escape, a line break.
 TEST(AssetsFolder, APathWithControlBytesIsShownWithoutThemOnOneLinePerFile) {

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,39 @@ namespace {
 // Bytes per sample frame of an SDL audio format with `channels` channels.
 int FrameBytes(SDL_AudioFormat format, int channels) {
     return static_cast<int>(SDL_AUDIO_BITSIZE(format) / 8) * channels;
+}
+
+std::uint32_t ReadLittleEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void WriteLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+}
+
+// SDL reserves what a chunk's header claims before it reads it: a 2 KB file whose data chunk
+// claims 4 GB took 4 GB of address space. A claim past the end of the file is cut to what is
+// there, which is all SDL would have read anyway.
+void CutClaimsToTheFile(std::string& wav) {
+    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0) return;
+    const auto left = [&](std::size_t from) {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(wav.size() - from, UINT32_MAX));
+    };
+    if (ReadLittleEndian32(wav, 4) > left(8)) WriteLittleEndian32(wav, 4, left(8));
+    std::size_t at = 12;
+    // SDL itself gives up after 10000 chunks.
+    for (int chunk = 0; chunk < 10000 && at + 8 <= wav.size(); ++chunk) {
+        const std::uint32_t claimed = ReadLittleEndian32(wav, at + 4);
+        if (claimed > left(at + 8)) {
+            WriteLittleEndian32(wav, at + 4, left(at + 8));
+            return;
+        }
+        at += 8 + static_cast<std::size_t>(claimed) + (claimed & 1u);
+    }
 }
 
 }  // namespace
@@ -72,7 +107,7 @@ std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::file
                                                bool forDevice) {
     const std::string shown = MessageText::Quoted(file.string(), MessageText::kMostShownOfPath);
     // Read once, whole and bounded: what is judged below is what the mixer gets.
-    const FileRead read = FileRead::Whole(file, kMostFileBytes);
+    FileRead read = FileRead::Whole(file, kMostFileBytes);
     if (read.outcome == FileRead::Outcome::Missing) {
         Log::Warning("AudioClip: " + shown + " is missing");
         return nullptr;
@@ -81,6 +116,7 @@ std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::file
         Log::Warning("AudioClip: " + shown + " cannot be read: " + read.Problem());
         return nullptr;
     }
+    CutClaimsToTheFile(read.content);
     // The samples actually there, not what the header claims: a damaged header may say 1 Hz
     // or a data chunk larger than the file.
     SDL_AudioSpec wavFormat;
