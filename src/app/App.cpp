@@ -115,7 +115,12 @@ int App::Run(const Options& options) {
 
     std::unique_ptr<engine::Backend> backend;
     if (options.headless) {
-        backend = std::make_unique<engine::HeadlessBackend>();
+        try {
+            backend = std::make_unique<engine::HeadlessBackend>();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "drop-eleven: %s\n", error.what());
+            return 1;
+        }
     } else {
         engine::SdlWindowBackend::Settings settings;
         settings.width = options.windowWidth;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,45 @@ TEST(LaunchEdges, ARecordingIsRefusedAmongTheSavesAndOnAFifo) {
             EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         }
         EXPECT_EQ(FileText(data / "preferences.store"), store) << "the saves were written over";
+    }
+}
+
+// Under a process limit no thread can start: the saves' writer nor the online client's. The
+// game plays on all the same, saves on its own thread and sends nothing. Root ignores the
+// limit, so a root test runs the game as `nobody`.
+TEST(LaunchEdges, AProcessThatCannotStartAThreadPlaysAndSaves) {
+    testing_support::TempDir dir;
+    const auto home = dir.Path() / "home";
+    std::filesystem::create_directories(home);
+    std::string asUser;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(std::system(("chown -R nobody '" + home.string() + "'").c_str()), 0);
+        std::filesystem::permissions(
+            dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+        asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    for (const std::string online : {"", " --network wifi --leaderboard-url http://127.0.0.1:9"}) {
+        SCOPED_TRACE(online);
+        const auto data = home / ("data" + std::to_string(online.size()));
+        const auto out = dir.Path() / "out.txt";
+        const auto err = dir.Path() / "err.txt";
+        // exec: the shell's own fork would meet the limit first.
+        const std::string command =
+            asUser + "bash -c \"ulimit -u 1 && HOME='" + home.string() +
+            "' SDL_AUDIODRIVER=dummy exec '" + DROP_ELEVEN_EXE +
+            "' --headless --autoplay --seed 5 --games 1 --stats --data-dir '" + data.string() +
+            "'" + online + "\" >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << FileText(err);
+        const int best = StatsFigure(FileText(out), "best");
+        ASSERT_GT(best, 0) << FileText(out);
+        EXPECT_NE(FileText(data / "preferences.store").find(std::to_string(best)),
+                  std::string::npos);
+        if (!online.empty()) {
+            EXPECT_NE(FileText(err).find("online leaderboard: cannot start sending"),
+                      std::string::npos)
+                << FileText(err);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/storage/SaveQueue.h"
 
+#include <exception>
+#include <system_error>
 #include <utility>
 
 #if DROP_ELEVEN_SAVE_THREAD
@@ -22,30 +24,47 @@ SaveQueue::~SaveQueue() {
 
 void SaveQueue::Submit(std::string content, std::uint64_t generation) {
 #if DROP_ELEVEN_SAVE_THREAD
-    {
-        std::lock_guard lock(mutex_);
-        waiting_ = std::move(content);
-        waitingGeneration_ = generation;
-    }
-    if (!thread_.joinable()) {
+    if (!thread_.joinable() && !threadFailed_) {
         // Signals stay with the main thread, whose handlers end the loop; the writer inherits
         // this mask.
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
-        thread_ = std::thread(&SaveQueue::Run, this);
+        try {
+            thread_ = std::thread(&SaveQueue::Run, this);
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the saves are written here instead.
+            threadFailed_ = true;
+        }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
-    wake_.notify_one();
-#else
+    if (!threadFailed_) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_ = std::move(content);
+            waitingGeneration_ = generation;
+        }
+        wake_.notify_one();
+        return;
+    }
+#endif
     // Nothing to write on but this thread: the write has ended when Submit returns, and its
     // outcome waits for TakeOutcomes like one from the writer thread.
     std::string error;
-    const bool written = write_(content, error);
+    const bool written = WriteGuarded(content, error);
     std::lock_guard lock(mutex_);
     outcomes_.push_back({generation, written, written ? std::string() : error});
     hasOutcomes_.store(true, std::memory_order_release);
-#endif
+}
+
+bool SaveQueue::WriteGuarded(const std::string& content, std::string& error) {
+    // A throw on the writer thread would end the game: it is a failed save instead.
+    try {
+        return write_(content, error);
+    } catch (const std::exception& thrown) {
+        error = thrown.what();
+        return false;
+    }
 }
 
 void SaveQueue::Wait() {
@@ -82,7 +101,7 @@ void SaveQueue::Run() {
         lock.unlock();
 
         error.clear();
-        const bool written = write_(content, error);
+        const bool written = WriteGuarded(content, error);
 
         lock.lock();
         running_ = false;

@@ -44,7 +44,8 @@ public:
     SaveQueue& operator=(const SaveQueue&) = delete;
 
     /// Hands over `content`, taken at `generation` (a number that grows with every change), and
-    /// returns at once. The thread starts on the first call. Without threads, writes it first.
+    /// returns at once. The thread starts on the first call. Without threads (or when none can
+    /// be started), writes it first.
     void Submit(std::string content, std::uint64_t generation);
     /// Blocks until no write runs or waits.
     void Wait();
@@ -58,6 +59,7 @@ public:
 
 private:
     void Run();
+    bool WriteGuarded(const std::string& content, std::string& error);
 
     Write write_;
     mutable std::mutex mutex_;
@@ -70,6 +72,8 @@ private:
     std::vector<Outcome> outcomes_;
     std::atomic<bool> hasOutcomes_{false};
     std::thread thread_;
+    /// The writer thread could not be started: every save is written on the caller's thread.
+    bool threadFailed_ = false;
 };
 
 }  // namespace engine

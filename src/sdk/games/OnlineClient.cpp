@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "engine/core/Log.h"
@@ -408,8 +409,21 @@ OnlineClient::OnlineClient(std::string url, std::filesystem::path dataDir, std::
     readOnly_ = engine::DataLock::HeldByAnother(dataDir_);
     LoadFiles();
 #ifndef __EMSCRIPTEN__
-    worker_ = std::thread([this] { Work(); });
-    watchdog_ = std::thread([this] { Watch(); });
+    // A process out of threads plays on without the leaderboard, its queue kept for later.
+    try {
+        worker_ = std::thread([this] { Work(); });
+        watchdog_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error& error) {
+        engine::Log::Warning(std::string("online leaderboard: cannot start sending (") +
+                             error.what() + "); nothing is sent this launch");
+        {
+            std::lock_guard lock(mutex_);
+            quiet_ = true;
+            stop_ = true;
+            wake_.notify_all();
+        }
+        if (worker_.joinable()) worker_.join();
+    }
 #endif
 }
 
@@ -580,9 +594,19 @@ OnlineClient::~OnlineClient() {
 
 void OnlineClient::Submit(const RunReport& run) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         unpacked_.push_back(run);
         woken_ = true;
+#ifndef __EMSCRIPTEN__
+        // With no worker (none could be started) the run is packed here, so that the queue
+        // stays bounded.
+        if (!worker_.joinable()) {
+            PackLocked(lock);
+            lock.unlock();
+            SaveQueue();
+            return;
+        }
+#endif
     }
     wake_.notify_all();
 }
