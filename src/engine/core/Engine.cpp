@@ -18,6 +18,7 @@
 #include "engine/storage/DataLock.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/SafeFile.h"
+#include "engine/storage/SaveNotice.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UISystem.h"
 
@@ -32,6 +33,22 @@ std::unique_ptr<KeyValueStore> OpenStore(const EngineSettings& settings,
     const std::filesystem::path file = KeyValueStore::DefaultFile(settings.dataDirectory);
     const std::filesystem::path directory = SafeFile::DirectoryOf(file);
     lock = std::make_unique<DataLock>(directory);
+#ifndef __EMSCRIPTEN__
+    // A page words its own notice (a second tab, blocked site data) and may change it later.
+    switch (lock->GetState()) {
+        case DataLock::State::HeldByAnother:
+            SaveNotice::Set(SaveNotice::kAnotherWindow);
+            break;
+        case DataLock::State::NotAFile:
+        case DataLock::State::Unusable:
+            SaveNotice::Set(SaveNotice::kFolderUnusable);
+            break;
+        case DataLock::State::Held:
+        case DataLock::State::Unavailable:
+            SaveNotice::Set("");
+            break;
+    }
+#endif
     switch (lock->GetState()) {
         case DataLock::State::Held:
             SafeFile::RemoveStaleTemporaries(file);
