@@ -103,44 +103,59 @@ void CanvasPainter::DrawImage(SDL_Renderer* renderer, const Image& image, const 
     drawer.Draw(sprite, nullptr, placement, tint);
 }
 
+void CanvasPainter::Prepare(SDL_Renderer* renderer, Text& text) {
+    if (!text.NeedsRender(renderer)) return;
+    SDL_Surface* picture = rasterizer_.Rasterize(text.text, text.fontSize, text.Rgb(), text.bold,
+                                                 text.horizontalAlignment);
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    if (picture != nullptr) {
+        texture = SDL_CreateTextureFromSurface(renderer, picture);
+        width = picture->w;
+        height = picture->h;
+        SDL_FreeSurface(picture);
+        if (texture != nullptr) {
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+        }
+    }
+    text.StoreRender(renderer, texture, width, height);
+}
+
+Rectangle CanvasPainter::Placement(const Text& text, const RectFrame& frame) {
+    Rectangle rect = frame.Screen();
+    float w = static_cast<float>(text.RenderedWidth()) * std::fabs(frame.scale.x);
+    float h = static_cast<float>(text.RenderedHeight()) * std::fabs(frame.scale.y);
+    // Within the margins, or the whole rect when they leave no room.
+    const float margin = std::max(text.margin, 0.0f) * std::fabs(frame.scale.x);
+    const float room = rect.width > 2.0f * margin ? rect.width - 2.0f * margin : rect.width;
+    float inset = 0.0f;
+    if (room > 0.0f && w > room) {
+        h *= room / w;
+        w = room;
+        inset = (rect.width - room) * 0.5f;
+    }
+    const float x = text.horizontalAlignment == HorizontalAlignment::Left ? rect.x + inset
+                    : text.horizontalAlignment == HorizontalAlignment::Center
+                        ? rect.x + (rect.width - w) * 0.5f
+                        : rect.x + rect.width - inset - w;
+    const float y = text.verticalAlignment == VerticalAlignment::Bottom ? rect.y
+                    : text.verticalAlignment == VerticalAlignment::Middle
+                        ? rect.y + (rect.height - h) * 0.5f
+                        : rect.y + rect.height - h;
+    return {x, y, w, h};
+}
+
 void CanvasPainter::DrawText(SDL_Renderer* renderer, Text& text, const RectFrame& frame,
                              float alpha) {
-    if (text.NeedsRender(renderer)) {
-        SDL_Surface* picture = rasterizer_.Rasterize(text.text, text.fontSize, text.Rgb(),
-                                                     text.bold, text.horizontalAlignment);
-        SDL_Texture* texture = nullptr;
-        int width = 0;
-        int height = 0;
-        if (picture != nullptr) {
-            texture = SDL_CreateTextureFromSurface(renderer, picture);
-            width = picture->w;
-            height = picture->h;
-            SDL_FreeSurface(picture);
-            if (texture != nullptr) {
-                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-                SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
-            }
-        }
-        text.StoreRender(renderer, texture, width, height);
-    }
+    Prepare(renderer, text);
     SDL_Texture* texture = text.Texture();
     if (texture == nullptr) return;
     Uint8 a = Byte(text.color.a * alpha);
     if (a == 0) return;
     SDL_SetTextureAlphaMod(texture, a);
-
-    Rectangle rect = frame.Screen();
-    float w = static_cast<float>(text.RenderedWidth()) * std::fabs(frame.scale.x);
-    float h = static_cast<float>(text.RenderedHeight()) * std::fabs(frame.scale.y);
-    float x = text.horizontalAlignment == HorizontalAlignment::Left ? rect.x
-              : text.horizontalAlignment == HorizontalAlignment::Center
-                  ? rect.x + (rect.width - w) * 0.5f
-                  : rect.x + rect.width - w;
-    float y = text.verticalAlignment == VerticalAlignment::Bottom ? rect.y
-              : text.verticalAlignment == VerticalAlignment::Middle
-                  ? rect.y + (rect.height - h) * 0.5f
-                  : rect.y + rect.height - h;
-    SDL_FRect dst = ToSdl({x, y, w, h});
+    SDL_FRect dst = ToSdl(Placement(text, frame));
     SDL_RenderCopyF(renderer, texture, nullptr, &dst);
 }
 

@@ -21,6 +21,11 @@ public:
     void DrawImage(SDL_Renderer* renderer, const Image& image, const RectFrame& frame, float alpha);
     /// Makes the text's picture again first when it changed.
     void DrawText(SDL_Renderer* renderer, Text& text, const RectFrame& frame, float alpha);
+    /// Makes the text's picture again when it changed, without drawing it.
+    void Prepare(SDL_Renderer* renderer, Text& text);
+    /// Where DrawText puts the text's picture last made in `frame` (screen pixels, y up):
+    /// aligned in the rect, scaled down evenly when wider than the rect less its margins.
+    static Rectangle Placement(const Text& text, const RectFrame& frame);
 
 private:
     TextRasterizer rasterizer_;

@@ -14,8 +14,10 @@ struct SDL_Texture;
 
 namespace engine {
 
-/// Text in the UI font, placed in its object's RectTransform by the alignment (lines do not
-/// wrap; a long line runs past the rect). Markup in `text`:
+/// Text in the UI font, placed in its object's RectTransform by the alignment. Lines do not
+/// wrap: a text wider than its rect (less `margin` at each end) is drawn scaled down evenly to
+/// fit, so a label never runs past its button; in a rect of no width it runs as it is. Markup
+/// in `text`:
 ///   `\n` starts a new line;
 ///   `<size=N>...</size>` draws the inside at N pixels (nesting allowed);
 ///   `<color=#RRGGBB>` or `<color=#RRGGBBAA>...</color>` colours the inside;
@@ -40,6 +42,8 @@ public:
     bool bold = false;
     /// Takes the pointer over its whole rect.
     bool raycastTarget = false;
+    /// Canvas pixels kept clear at the rect's left and right ends when the text must shrink.
+    float margin = 0.0f;
 
     /// Setters for tweens and callbacks; the next drawn frame shows the new value.
     void SetText(std::string value) { text = std::move(value); }

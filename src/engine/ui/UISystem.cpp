@@ -11,6 +11,8 @@
 #include "engine/core/GuardedCall.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/render/SpriteLibrary.h"
+#include "engine/storage/SaveNotice.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/EventTrigger.h"
@@ -123,8 +125,23 @@ const char* TriggerHookName(EventTriggerType type) {
 
 }  // namespace
 
+// The game's paper and brown ink, reversed so the notice reads as a note on the table.
+constexpr Color kNoticeInk{0.98f, 0.95f, 0.89f};
+constexpr Color kNoticePanel{0.30f, 0.24f, 0.20f, 0.92f};
+constexpr int kNoticeFontSize = 34;
+constexpr float kNoticePadding = 28.0f;
+
 UISystem::UISystem(Backend& backend, std::filesystem::path fontPath)
-    : backend_(backend), fonts_(std::move(fontPath)), painter_(fonts_) {}
+    : backend_(backend), fonts_(std::move(fontPath)), painter_(fonts_) {
+    noticePanel_.sprite = SpriteLibrary::RoundedRect();
+    noticePanel_.type = ImageType::Sliced;
+    noticePanel_.color = kNoticePanel;
+    noticePanel_.raycastTarget = false;
+    noticeText_.fontSize = kNoticeFontSize;
+    noticeText_.bold = true;
+    noticeText_.color = kNoticeInk;
+    noticeText_.margin = kNoticePadding;
+}
 UISystem::~UISystem() = default;
 
 void UISystem::AddCanvas(Canvas& canvas) {
@@ -391,6 +408,26 @@ void UISystem::OnRender() {
     RefreshCanvases();
     for (Canvas* canvas : sorted_)
         Draw(canvas->GetSceneObject(), RectTransform::ScreenFrame(), 1.0f);
+    DrawSaveNotice();
+}
+
+void UISystem::DrawSaveNotice() {
+    noticeShown_ = {};
+    if (SaveNotice::Text().empty()) return;
+    if (noticeText_.text != SaveNotice::Text()) noticeText_.text = SaveNotice::Text();
+    SDL_Renderer* renderer = backend_.Renderer();
+    painter_.Prepare(renderer, noticeText_);
+    // The panel hugs the text, centred in the band, and the text shrinks when the band is
+    // too narrow for it.
+    const Rectangle band = kSaveNoticeBand;
+    const float width = std::min(
+        band.width, static_cast<float>(noticeText_.RenderedWidth()) + 2.0f * kNoticePadding);
+    RectFrame frame;
+    frame.origin = {band.x + (band.width - width) * 0.5f, band.y};
+    frame.size = {width, band.height};
+    painter_.DrawImage(renderer, noticePanel_, frame, 1.0f);
+    painter_.DrawText(renderer, noticeText_, frame, 1.0f);
+    noticeShown_ = frame.Screen();
 }
 
 }  // namespace engine

@@ -11,8 +11,11 @@
 #include "engine/ui/CanvasPainter.h"
 #include "engine/ui/EventTriggerType.h"
 #include "engine/ui/FontCache.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/RectFrame.h"
+#include "engine/ui/Rectangle.h"
+#include "engine/ui/Text.h"
 
 namespace engine {
 
@@ -49,8 +52,19 @@ public:
 
     /// Lays out every canvas and routes the pointer (see above).
     void OnInput() override;
-    /// Draws every active canvas, unless the backend says nobody will see the frame.
+    /// Draws every active canvas, unless the backend says nobody will see the frame, and the
+    /// save notice over them all.
     void OnRender() override;
+
+    /// Where the save notice (SaveNotice::Text) shows while there is one, on every screen and
+    /// over every canvas, taking no pointer: a band at the foot of the view, between the
+    /// container's floor and the banner's strip, clear of the drop line, the play area and
+    /// every button (screen pixels, y up).
+    static constexpr Rectangle kSaveNoticeBand{20.0f, 136.0f, 1040.0f, 62.0f};
+    /// Where the notice's panel was last drawn (its width follows the text), or empty.
+    const Rectangle& SaveNoticePanel() const { return noticeShown_; }
+    /// The notice's text as drawn (for tests): its text, font and colour.
+    const Text& SaveNoticeText() const { return noticeText_; }
 
     /// The top-most raycast target at `screen` (pixels, y up), or null. The pointer is valid
     /// for this frame only.
@@ -78,6 +92,7 @@ private:
     void Layout(SceneObject& object, const RectFrame& parent);
     void Draw(SceneObject& object, const RectFrame& parent, float alpha);
     static SceneObject* HandlerOf(const Hit& hit);
+    void DrawSaveNotice();
 
     void Hover(const Hit& hit);
     void Press(const Hit& hit);
@@ -113,6 +128,12 @@ private:
     bool dragging_ = false;
     bool wasHeld_ = false;
     Vector2 lastPosition_;
+
+    // The save notice's own parts, drawn by hand after the canvases: no scene owns them, so a
+    // scene loaded again or a screen's canvas keeps nothing from them.
+    Image noticePanel_;
+    Text noticeText_;
+    Rectangle noticeShown_;
 };
 
 }  // namespace engine
