@@ -33,6 +33,7 @@
 #include "sdk/games/LeaderboardScreen.h"
 #include "sdk/network/Reachability.h"
 #include "support/EngineFixture.h"
+#include "support/VirtualController.h"
 
 using engine::Input;
 using engine::KeyCode;
@@ -365,6 +366,74 @@ TEST_F(KeyFocusFlow, TheRingStaysHiddenForAPointerPlayerUntilAKeyIsUsed) {
     EXPECT_FALSE(focus.RingShown());
     EXPECT_TRUE(PauseShown());
 }
+
+// ---- one screen over another ----
+
+// The game-over popup opens under the full-screen ad, which stays until it is closed: only the
+// ad's focus, the topmost, answers until then, by the keys or a controller's buttons. Its X
+// closes it and does nothing else; the back key counts as the X.
+struct OverCase {
+    const char* what;
+    KeyCode key;  // None: the controller's `button`
+    SDL_GameControllerButton button;
+};
+void PrintTo(const OverCase& tested, std::ostream* out) {
+    *out << tested.what;
+}
+class AdOverPopup : public KeyFocusFlow, public testing::WithParamInterface<OverCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().key == KeyCode::None) pad_.Open([this] { RunFrames(1); });
+    }
+    // The key, or the controller's button for it in the controller's cases.
+    void Use(KeyCode key, SDL_GameControllerButton button) {
+        if (GetParam().key != KeyCode::None) return Press(key);
+        pad_.Tap(button);
+    }
+    main_scene_testing::VirtualController pad_;
+};
+
+TEST_P(AdOverPopup, OnlyTheAdAnswersUntilItsXClosesItThenThePopupDoes) {
+    const OverCase& tested = GetParam();
+    Launch();
+    Open(Screen::Ad);
+    engine::KeyFocus& popup = *UIManager::Instance().gameOverMenu->Focus();
+    for (int i = 0; i < 240 && !popup.IsActiveAndEnabled(); ++i)
+        RunFrames(1);
+    ASSERT_TRUE(popup.IsActiveAndEnabled()) << "the game-over popup opens under the ad";
+    ASSERT_NE(FullScreenAd::OpenOverlay(), nullptr) << "the ad is still up";
+    engine::KeyFocus& ad = *FocusOf(Screen::Ad);
+    EXPECT_TRUE(ad.OnTop());
+    EXPECT_FALSE(popup.OnTop());
+
+    Use(KeyCode::DownArrow, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_TRUE(ad.RingShown()) << "the key shows the focus on the ad's X";
+    EXPECT_FALSE(popup.RingShown()) << "nothing shows under the ad";
+    const int startsBefore = gameStarts;
+    Use(tested.key == KeyCode::None ? KeyCode::Return : tested.key, tested.button);
+    RunFrames(2);
+    EXPECT_EQ(FullScreenAd::OpenOverlay(), nullptr) << "the ad is closed";
+    EXPECT_EQ(gameStarts, startsBefore) << "and nothing else happened";
+    EXPECT_TRUE(GameManager::Instance().IsGameOver());
+    EXPECT_TRUE(Shown(*UIManager::Instance().gameOverMenu.Get()));
+    EXPECT_TRUE(popup.OnTop());
+    EXPECT_EQ(Focused(Screen::Gameover), "Restart Button");
+    EXPECT_TRUE(popup.RingShown()) << "the key player sees where the focus went";
+
+    Use(KeyCode::Return, SDL_CONTROLLER_BUTTON_A);
+    RunSeconds(kPopupSeconds + 0.1);
+    EXPECT_EQ(gameStarts, startsBefore + 1) << "PLAY AGAIN, once the ad is gone";
+    EXPECT_EQ(probe_->seen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyFocusFlow, AdOverPopup,
+    testing::Values(OverCase{"Return", KeyCode::Return, SDL_CONTROLLER_BUTTON_INVALID},
+                    OverCase{"Space", KeyCode::Space, SDL_CONTROLLER_BUTTON_INVALID},
+                    OverCase{"Escape", KeyCode::Escape, SDL_CONTROLLER_BUTTON_INVALID},
+                    OverCase{"ControllerA", KeyCode::None, SDL_CONTROLLER_BUTTON_A},
+                    OverCase{"ControllerB", KeyCode::None, SDL_CONTROLLER_BUTTON_B}),
+    [](const testing::TestParamInfo<OverCase>& tested) { return std::string(tested.param.what); });
 
 // ---- the first-run guide ----
 

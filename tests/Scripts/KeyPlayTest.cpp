@@ -20,6 +20,7 @@
 #include "engine/ui/KeyFocus.h"
 #include "framework/UI/VPopupBase.h"
 #include "support/MainSceneFixture.h"
+#include "support/VirtualController.h"
 
 using engine::Input;
 using engine::KeyCode;
@@ -184,78 +185,31 @@ TEST_F(KeyPlay, AWholeGameToItsEndAndARestartWithTheKeyboardAlone) {
     EXPECT_EQ(Balls().DropCount(), drops + 1);
 }
 
-// A virtual game controller, opened by the real window backend as it is plugged in; its events
-// reach the engine only through the backend's PollEvents.
+// Played with a virtual game controller alone.
 class ControllerPlay : public KeyPlay {
 protected:
     void SetUp() override {
-#ifdef __EMSCRIPTEN__
-        GTEST_SKIP() << "no virtual joysticks in the browser build";
-#endif
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        // SDL keeps controller events from a window without the keyboard focus, as an
-        // offscreen one is.
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        window_ = engine::SdlWindowBackend::Open({64, 64, false});
-        ASSERT_NE(window_, nullptr);
-        Plug();
+        pad_.Open([this] { RunFrames(1); });
     }
-    void TearDown() override {
-        if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
-        window_.reset();
-    }
-    void Plug() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Test Pad";
-        device_ = SDL_JoystickAttachVirtualEx(&desc);
-        ASSERT_GE(device_, 0) << SDL_GetError();
-        joystick_ = SDL_JoystickOpen(device_);
-        ASSERT_NE(joystick_, nullptr) << SDL_GetError();
-        window_->PollEvents();  // the backend opens it as a game controller
-    }
-    void Unplug() {
-        SDL_JoystickClose(joystick_);
-        joystick_ = nullptr;
-        SDL_JoystickDetachVirtual(device_);
-    }
-    // Frames with the backend's events read before each, as the engine's loop reads them.
-    void Play(int frames) {
-        for (int i = 0; i < frames; ++i) {
-            window_->PollEvents();
-            RunFrames(1);
-        }
-    }
-    void Button(SDL_GameControllerButton button, bool down) {
-        SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0);
-    }
-    void Tap(SDL_GameControllerButton button) {
-        Button(button, true);
-        Play(1);
-        Button(button, false);
-        Play(1);
-    }
+    void Play(int frames) { pad_.Play(frames); }
+    void Button(SDL_GameControllerButton button, bool down) { pad_.Button(button, down); }
+    void Tap(SDL_GameControllerButton button) { pad_.Tap(button); }
 
-    std::unique_ptr<engine::SdlWindowBackend> window_;
-    int device_ = -1;
-    SDL_Joystick* joystick_ = nullptr;
+    main_scene_testing::VirtualController pad_;
 };
 
 TEST_F(ControllerPlay, TheStickPastItsDeadZoneAimsADropsAndStartPausesAndResumes) {
     Launch();
     WaitForBall();
     const float start = HeldX();
-    SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, -8000);  // in the dead zone
+    pad_.Axis(SDL_CONTROLLER_AXIS_LEFTX, -8000);  // in the dead zone
     Play(10);
     EXPECT_EQ(HeldX(), start);
-    SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    pad_.Axis(SDL_CONTROLLER_AXIS_LEFTX, -30000);
     Play(30);
     EXPECT_NEAR(start - HeldX(), 30.0f * kFrame * Balls().keyAimSpeed, 1e-3f);
     EXPECT_TRUE(GuideShown());
-    SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    pad_.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
     Play(2);
     const float aimed = HeldX();
     Button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
@@ -279,7 +233,7 @@ TEST_F(ControllerPlay, AWholeGameAndARestartWithTheControllerAlone) {
     WaitForBall();
     DropUntilGameOver([this](bool down) {
         Button(SDL_CONTROLLER_BUTTON_A, down);
-        window_->PollEvents();
+        pad_.Window().PollEvents();
     });
     WaitForGameOverPopup([this] { Play(1); });
     Tap(SDL_CONTROLLER_BUTTON_A);  // PLAY AGAIN
@@ -293,10 +247,10 @@ TEST_F(ControllerPlay, AWholeGameAndARestartWithTheControllerAlone) {
 TEST_F(ControllerPlay, UnpluggingItMidGamePausesAndLetsGoOfWhatItHeld) {
     Launch();
     WaitForBall();
-    SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, 30000);
+    pad_.Axis(SDL_CONTROLLER_AXIS_LEFTX, 30000);
     Play(5);
     ASSERT_TRUE(Input::GetKey(KeyCode::RightArrow));
-    Unplug();
+    pad_.Unplug();
     Play(2);
     EXPECT_EQ(engine::Time::TimeScale(), 0.0f);
     EXPECT_FALSE(Input::GetKey(KeyCode::RightArrow));
@@ -305,7 +259,7 @@ TEST_F(ControllerPlay, UnpluggingItMidGamePausesAndLetsGoOfWhatItHeld) {
     EXPECT_EQ(engine::Time::TimeScale(), 1.0f);
 
     // Plugged in again, it plays on.
-    Plug();
+    pad_.Plug();
     const int drops = Balls().DropCount();
     Tap(SDL_CONTROLLER_BUTTON_A);
     EXPECT_EQ(Balls().DropCount(), drops + 1);

@@ -1,10 +1,13 @@
 #include "engine/ui/KeyFocus.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/render/SpriteLibrary.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UISystem.h"
@@ -22,7 +25,7 @@ constexpr Move kMoves[] = {{KeyCode::UpArrow, {0.0f, 1.0f}},
                            {KeyCode::DownArrow, {0.0f, -1.0f}},
                            {KeyCode::LeftArrow, {-1.0f, 0.0f}},
                            {KeyCode::RightArrow, {1.0f, 0.0f}}};
-constexpr KeyCode kPressKeys[] = {KeyCode::Return, KeyCode::Space};
+constexpr KeyCode kPressKeys[] = {KeyCode::Return, KeyCode::Space, KeyCode::Escape};
 
 Rectangle Area(const SceneObject& object) {
     const RectTransform* rect = object.GetComponent<RectTransform>();
@@ -32,6 +35,13 @@ Rectangle Area(const SceneObject& object) {
 Vector2 Centre(const SceneObject& object) {
     return Area(object).Center();
 }
+
+// Every focus that is enabled, of every screen: the topmost of them answers the keys.
+std::vector<KeyFocus*>& Answering() {
+    static std::vector<KeyFocus*> enabled;
+    return enabled;
+}
+unsigned long long enables = 0;
 
 // Two spans [a, a + aLength] and [b, b + bLength] share more than a pixel.
 bool Overlap(float a, float aLength, float b, float bLength) {
@@ -60,6 +70,32 @@ SceneObject* KeyFocus::FirstLive() const {
     return nullptr;
 }
 
+KeyFocus::~KeyFocus() {
+    std::erase(Answering(), this);
+}
+
+int KeyFocus::Layer() const {
+    for (const SceneObject* object = &GetSceneObject(); object != nullptr;
+         object = object->Parent()) {
+        if (const Canvas* canvas = object->GetComponent<Canvas>()) return canvas->sortingOrder;
+    }
+    return INT_MIN;
+}
+
+bool KeyFocus::OnTop() const {
+    if (!IsActiveAndEnabled() || GetSceneObject().IsDestroyPending()) return false;
+    const int layer = Layer();
+    for (const KeyFocus* other : Answering()) {
+        if (other == this || !other->IsActiveAndEnabled() ||
+            other->GetSceneObject().IsDestroyPending())
+            continue;
+        const int otherLayer = other->Layer();
+        if (otherLayer > layer || (otherLayer == layer && other->enabledAt_ > enabledAt_))
+            return false;
+    }
+    return true;
+}
+
 void KeyFocus::Focus(SceneObject* target) {
     if (pressed_ && pressed_.Get() != target) Release(false);
     focused_ = target;
@@ -70,6 +106,9 @@ void KeyFocus::OnEnable() {
         Input::TakeKeys();
         holding_ = true;
     }
+    enabledAt_ = ++enables;
+    if (std::find(Answering().begin(), Answering().end(), this) == Answering().end())
+        Answering().push_back(this);
     focused_ = FirstLive();
     pressed_.Reset();
     // Opened by a key (Escape, a controller's button): the ring is there from the start.
@@ -79,6 +118,7 @@ void KeyFocus::OnEnable() {
 void KeyFocus::OnDisable() {
     // A press cut short by the screen going (its own click closing it) never clicks again,
     // but its target is let go of, so nothing stays sunk.
+    std::erase(Answering(), this);
     if (pressed_) Release(false);
     HideRing();
     if (holding_) {
@@ -123,6 +163,13 @@ SceneObject* KeyFocus::Neighbour(SceneObject& from, Vector2 direction) const {
 void KeyFocus::OnUpdate() {
     SceneObject* focused = Focused();
     if (focused == nullptr) focused_ = focused = FirstLive();
+    if (!OnTop()) {
+        // Under another screen: its keys are the top one's, and a press under way here ends
+        // without a click.
+        if (pressed_) Release(false);
+        HideRing();
+        return;
+    }
     const bool wasShown = shown_;
     shown_ = Input::UsingKeys();
 
@@ -137,13 +184,18 @@ void KeyFocus::OnUpdate() {
         }
     }
     for (KeyCode key : kPressKeys) {
+        SceneObject* target = focused;
+        if (key == KeyCode::Escape) {
+            target = cancel.Get();
+            if (!Live(target)) continue;
+        }
         const bool down = Input::GetKeyDown(key);
         const bool up = Input::GetKeyUp(key);
         if (!down && !up) continue;
         Input::ConsumeKey(key);
-        if (down && !pressed_ && focused != nullptr) {
+        if (down && !pressed_ && target != nullptr) {
             pressKey_ = key;
-            Press(*focused);
+            Press(*target);
         }
         if (up && pressed_ && pressKey_ == key) Release(true);
         // The click may have closed this screen.

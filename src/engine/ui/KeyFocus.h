@@ -15,7 +15,13 @@ namespace engine {
 /// arrows move a focus between `targets` in the direction pressed, Return or Space presses
 /// the focused one exactly as a tap would (pointer-down when the key goes down, pointer-up and
 /// click when it comes up, to every component of the target), so its sound and press feedback
-/// are the tap's own. Escape is left to whoever gives it its meaning.
+/// are the tap's own. Escape presses `cancel` the same way when there is one, and is left to
+/// whoever gives it its meaning otherwise.
+///
+/// Only the focus of the topmost screen answers keys: of the live ones, the one whose canvas
+/// has the highest sortingOrder (ties: the one enabled last). One under another screen (a
+/// popup under a full-screen ad) takes no key, shows no ring and presses nothing until the
+/// screen over it goes.
 ///
 /// While enabled and active it holds the keys (Input::TakeKeys) and it runs before the game's
 /// components, ending every key it answers for the rest of the frame (Input::ConsumeKey), so
@@ -33,6 +39,9 @@ public:
     std::vector<Ref<SceneObject>> targets;
     /// Where the focus starts each time this is enabled (the first live target when empty).
     Ref<SceneObject> first;
+    /// What Escape (a controller's B, the phone's back key) presses, when set: the screen's way
+    /// out.
+    Ref<SceneObject> cancel;
     Color ringColor{0.30f, 0.24f, 0.20f, 1.0f};
     /// How far the ring reaches past the target on every side, in canvas pixels.
     float ringMargin = 14.0f;
@@ -43,6 +52,10 @@ public:
     void Focus(SceneObject* target);
     /// The ring is on screen.
     bool RingShown() const;
+    /// This is the focus of the topmost screen, the one that answers keys.
+    bool OnTop() const;
+
+    ~KeyFocus() override;
 
 protected:
     int ExecutionOrder() const override { return kExecutionOrder; }
@@ -52,6 +65,8 @@ protected:
 
 private:
     static bool Live(const SceneObject* object);
+    /// The sortingOrder of the canvas this is drawn on.
+    int Layer() const;
     SceneObject* FirstLive() const;
     SceneObject* Neighbour(SceneObject& from, Vector2 direction) const;
     void Press(SceneObject& target);
@@ -67,6 +82,8 @@ private:
     PointerEvent event_;
     bool holding_ = false;
     bool shown_ = false;
+    // When it was last enabled, to tell which of two screens on one layer came last.
+    unsigned long long enabledAt_ = 0;
 };
 
 }  // namespace engine

@@ -175,10 +175,12 @@ Showing OpenOverlayOf(const char* kind, const std::weak_ptr<FullScreenAd*>& toke
         [overlay = engine::Ref<SceneObject>(root)](const engine::PointerEvent&) {
             Close(overlay);
         });
-    // The close button is the only thing to press, and it works from the first frame on.
+    // The close button is the only thing to press, and it works from the first frame on; the
+    // back key (Escape, a controller's B) is a press on it, as on every other screen.
     auto& focus = root.AddComponent<engine::KeyFocus>();
     focus.targets.emplace_back(&close);
     focus.first = &close;
+    focus.cancel = &close;
     focus.ringColor = kBadge;
     return showing;
 }
