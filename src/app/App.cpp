@@ -5,6 +5,7 @@
 #include "Scripts/Managers/VInternetManager.h"
 #include "Scripts/UserPrefs.h"
 #include "app/AutoPlayer.h"
+#include "app/GameInProgress.h"
 #include "app/InputRecording.h"
 #include "app/PageState.h"
 #include "app/RunStats.h"
@@ -23,10 +24,12 @@
 #include <string>
 #include <variant>
 
+#include "engine/audio/AudioSystem.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
@@ -141,9 +144,9 @@ int App::Run(const Options& options) {
         replay = std::move(std::get<InputRecording>(loaded));
     }
     // A replay brings the seed of the run it recorded.
-    const std::uint32_t seed = replay         ? replay->seed
-                               : options.seed ? *options.seed
-                                              : static_cast<std::uint32_t>(std::time(nullptr));
+    std::uint32_t seed = replay         ? replay->seed
+                         : options.seed ? *options.seed
+                                        : static_cast<std::uint32_t>(std::time(nullptr));
     engine::Random::InitState(seed);
     engine::EngineSettings engineSettings{std::get<std::filesystem::path>(dataDir)};
     engineSettings.otherSavedFiles = {
@@ -159,9 +162,42 @@ int App::Run(const Options& options) {
         return 1;
     }
     engine::Engine& engine = *made;
+    const std::filesystem::path& dataPath = std::get<std::filesystem::path>(dataDir);
+    // Live play in a window or a page keeps its game in progress, and takes up one an earlier
+    // launch left unfinished: played forward to where it stopped (the window neither draws nor
+    // listens meanwhile), then shown paused. Headless runs, replays and chosen seeds are tools'
+    // and tests' runs, many on one folder: they neither keep nor take one.
+    const bool isReplay = replay.has_value();
+    const bool keepsGame = !options.headless && !isReplay && !options.seed;
+    GameInProgress inProgress(dataPath, keepsGame && !engine::DataLock::HeldByAnother(dataPath));
+    std::optional<GameInProgress::Kept> resumed;
+    if (keepsGame) {
+        std::string notice;
+        resumed = inProgress.Take(DROP_ELEVEN_VERSION, notice);
+        if (!notice.empty()) engine::Log::Warning(notice);
+        if (resumed) {
+            auto parsed = InputRecording::Parse(resumed->recording);
+            if (auto* problem = std::get_if<std::string>(&parsed);
+                problem != nullptr || !std::get<InputRecording>(parsed).HasGames()) {
+                engine::Log::Warning("the game in progress cannot be played on (" +
+                                     (problem ? *problem : std::string("it holds no game")) +
+                                     "); a new game starts");
+                inProgress.Clear();
+                resumed.reset();
+            } else {
+                replay = std::move(std::get<InputRecording>(parsed));
+                seed = replay->seed;
+                engine::Random::InitState(seed);
+                // The guide shows (or not) as it did at that game's start.
+                if (resumed->guide) UserPrefs::GuideShowed(false);
+            }
+        }
+    }
+    auto* window = dynamic_cast<engine::SdlWindowBackend*>(backend.get());
+    if (resumed && window != nullptr) window->SetCatchingUp(1.0 / 60.0);
+    if (resumed) engine.Audio().SetMuted(true);
     // The online leaderboard: off unless the player named a server, now or on an earlier
     // launch. A replay is a run played before; it is not sent again.
-    const std::filesystem::path& dataPath = std::get<std::filesystem::path>(dataDir);
     std::string leaderboardUrl = options.leaderboardUrl == "off" ? std::string{}
                                  : options.leaderboardUrl.empty()
                                      ? sdk::games::OnlineClient::StoredUrl(dataPath)
@@ -178,7 +214,7 @@ int App::Run(const Options& options) {
                          error.c_str());
     }
     std::optional<sdk::games::OnlineClient> online;
-    if (!leaderboardUrl.empty() && !replay)
+    if (!leaderboardUrl.empty() && !isReplay)
         online.emplace(leaderboardUrl, dataPath, options.playerName);
     if (online) online->ListAutoplayBoard(options.autoplay);
     sdk::games::GamesPlatform::Instance().SetOnline(online ? &*online : nullptr);
@@ -200,7 +236,7 @@ int App::Run(const Options& options) {
     // part of the run. The online leaderboard (and a test) gets each game on its own.
     InputRecorder recorder;
     InputRecorder gameRecorder;
-    const bool keepGames = online || !options.testGameReplays.empty();
+    const bool keepGames = online || !options.testGameReplays.empty() || keepsGame;
     if (keepGames)
         gameRecorder.StartInMemory(0, startsRestarted, std::nullopt, !adsCloseThemselves);
     if (!options.record.empty()) {
@@ -231,10 +267,13 @@ int App::Run(const Options& options) {
             case InputRecording::Source::ControllerRemoved:
                 engine::Input::FeedControllerRemoved();
                 break;
-            // A window's frame times; a window playing a replay keeps its own pace.
+            // A window's frame times; a window playing a replay keeps its own pace, but one
+            // playing a game forward takes the game's own.
             case InputRecording::Source::FrameTime:
                 if (headless != nullptr)
                     headless->SetFrameSeconds(static_cast<double>(event.micros) / 1e6);
+                else if (resumed && window != nullptr)
+                    window->SetCatchingUp(static_cast<double>(event.micros) / 1e6);
                 break;
             case InputRecording::Source::Focus:
                 engine::Application::SetFocused(event.focused);
@@ -277,11 +316,15 @@ int App::Run(const Options& options) {
     std::size_t recordedSeedsUsed = 0;
     std::mt19937 localSeeds(seed);
     bool launchSeedUsed = false;
-    const bool takesSessions = online && !options.seed && !replay;
+    const bool takesSessions = online && !options.seed && !isReplay;
     std::optional<sdk::games::GameSession> session;  // the current game's
     std::uint32_t gameSeed = seed;
     std::vector<std::uint32_t> startedThisFrame;
     bool reloadAsked = false;
+    // A game has started in this scene (it is kept until it ends), and where the game's own
+    // recording counts its frames from.
+    bool gameUnderWay = false;
+    std::uint64_t gameFromFrame = 0;
     struct ClearHooks {
         ~ClearHooks() {
             GameManager::SetSeedSource({});
@@ -294,6 +337,9 @@ int App::Run(const Options& options) {
             session.reset();
             if (replay && recordedSeedsUsed < recordedSeeds.size()) {
                 gameSeed = recordedSeeds[recordedSeedsUsed++];
+                // A game played on goes out on the session it started on.
+                if (resumed && !resumed->session.empty())
+                    session = sdk::games::GameSession{resumed->session, gameSeed};
             } else if (takesSessions && (session = online->TakeSession())) {
                 gameSeed = session->seed;
             } else if (!launchSeedUsed) {
@@ -303,6 +349,7 @@ int App::Run(const Options& options) {
                 gameSeed = static_cast<std::uint32_t>(localSeeds());
             }
             startedThisFrame.push_back(gameSeed);
+            gameUnderWay = true;
             return gameSeed;
         });
         // A replay reloads where its restart lines say, once its game has asked for it there:
@@ -381,6 +428,10 @@ int App::Run(const Options& options) {
         }
         guideAtStart = !UserPrefs::GuideShowed();
         if (keepGames) gameRecorder.StartInMemory(after, true, lastNetwork, !adsCloseThemselves);
+        gameFromFrame = after;
+        // PLAY AGAIN or RESTART: the game that was is given up.
+        gameUnderWay = false;
+        if (keepsGame) inProgress.Clear();
         const std::optional<RunStats::Carried> carried =
             stats != nullptr ? std::optional(stats->Carry()) : std::nullopt;
         // What the player held goes with the old scene, and time runs and the ads start again,
@@ -400,6 +451,8 @@ int App::Run(const Options& options) {
     auto reportGameOver = [&] {
         if (!keepGames || stats->gameOvers <= handledGameOvers) return;
         handledGameOvers = stats->gameOvers;
+        gameUnderWay = false;
+        if (keepsGame) inProgress.Clear();
         sdk::games::RunReport report;
         report.version = DROP_ELEVEN_VERSION;
         report.seed = gameSeed;
@@ -435,6 +488,33 @@ int App::Run(const Options& options) {
         if (headless != nullptr) headless->SetDrawing(true);
     };
 
+    // The game under way, kept every 2 s of play and whenever the window loses focus (a page
+    // hidden, a phone's home button), so that a kill loses at most the last 2 s.
+    bool catchingUp = resumed.has_value();
+    std::uint64_t keptAt = 0;
+    bool wasFocused = engine::Application::IsFocused();
+    auto keepGame = [&](std::uint64_t frame) {
+        keptAt = frame;
+        GameManager* manager = engine.GetScene().FindFirst<GameManager>();
+        if (!keepsGame || !gameUnderWay || manager == nullptr || manager->IsGameOver()) return;
+        GameInProgress::Kept kept;
+        kept.version = DROP_ELEVEN_VERSION;
+        kept.session = session ? session->id : std::string();
+        kept.frames = frame - std::min(frame, gameFromFrame);
+        kept.guide = guideAtStart;
+        kept.recording = gameRecorder.RecordedWithSeed(gameSeed);
+        inProgress.Keep(kept);
+    };
+    // Played forward to where it stopped: from here on it is live, and paused.
+    auto caughtUp = [&] {
+        catchingUp = false;
+        replay.reset();
+        if (window != nullptr) window->SetCatchingUp(std::nullopt);
+        engine.Audio().SetMuted(false);
+        if (GameManager* manager = engine.GetScene().FindFirst<GameManager>()) manager->PauseGame();
+        engine::Log::Info("the game in progress is back where it stopped, paused");
+    };
+
     // Ctrl+C, a polite kill or a closed terminal ends the loop normally, so the store is saved;
     // one that came during the start-up ends it before its first frame.
     const bool wantScreenshot = !options.screenshot.empty();
@@ -452,7 +532,8 @@ int App::Run(const Options& options) {
             gameRecorder.RecordGame(frame, started);
         }
         startedThisFrame.clear();
-        ++frames;
+        // --frames counts live frames: a game played forward takes none of them.
+        if (!catchingUp) ++frames;
         reportGameOver();
         if (online) {
             if (internet != nullptr) online->SetConnected(internet->IsConnected());
@@ -460,9 +541,24 @@ int App::Run(const Options& options) {
         }
         if (replayReloadsNow() && !reloadAsked) ++replayed;
         if (reloadAsked && (!replay || replayReloadsNow()) && !reload()) return 1;
+        if (catchingUp && engine::Time::FrameCount() - gameFromFrame >= resumed->frames) caughtUp();
+        if (keepsGame && !catchingUp) {
+            const bool focused = engine::Application::IsFocused();
+            if (frame >= keptAt + 120 || (wasFocused && !focused)) keepGame(frame);
+            wasFocused = focused;
+        }
         // Headless frames never wait: a page must still get its turn now and then.
         if (headless != nullptr) engine::browser::BreatheIfBusy();
     }
+    // A game closed with its window, a kill or a signal is kept for the next start; one the
+    // player quit is given up. One played forward only part of the way stays as it was.
+    if (keepsGame && !catchingUp) {
+        if (engine::Application::IsQuitRequested())
+            inProgress.Clear();
+        else
+            keepGame(engine::Time::FrameCount());
+    }
+    inProgress.Flush();
     // Only a frame that was never captured gets one more: a write that failed once fails again
     // and would only repeat its message.
     if (wantScreenshot && !screenshot.Attempted()) {

@@ -448,7 +448,9 @@ TEST(OnlineLeaderboard, ASecondCopyWritesNoneOfTheOnlineFilesAndSignsNobodyUp) {
 // A long session online keeps no more than one offline: each run is one game, packed and sent
 // and then let go, and the queue is bounded in runs, not by how long the launch has been.
 TEST(OnlineLeaderboard, MemoryStaysFlatOverAThreeHundredGameSession) {
-    constexpr int kMarginKb = 4096;
+    // The sanitizer's allocator keeps freed chunks by size in caches of its own, and the runs'
+    // bodies come in many sizes.
+    const int kMarginKb = testing_support::kAddressSanitizer ? 8192 : 4096;
     const int games = testing_support::kAddressSanitizer ? 100 : 300;
     LeaderboardStandIn server;
     testing_support::TempDir dir;

@@ -16,10 +16,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/BoardServer.h"
+#include "app/GameInProgress.h"
 #include "app/GameProcess.h"
+#include "support/ReadBytes.h"
 #include "support/TempDir.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers do not expect.
@@ -478,6 +481,9 @@ TEST(WindowRun, AGamePlayedInAWindowIsRankedOnThePlayersBoard) {
             std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+    // Its game began before the sessions came, so it would go unranked: the game played here
+    // is a new one, not that one played on.
+    std::filesystem::remove(std::filesystem::path(data) / app::GameInProgress::kFileName);
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--games", "1", "--stats"});
     const std::string outPath = (dir.Path() / "out.txt").string();
@@ -518,6 +524,108 @@ TEST(WindowRun, AGamePlayedInAWindowIsRankedOnThePlayersBoard) {
     EXPECT_NE(listed.find("\"score\":" + std::to_string(score)), std::string::npos)
         << listed << "\n"
         << said.str();
+}
+
+// The window game's run on `server` to its end, its stdout and stderr kept; waitpid's status.
+int RunWindowGame(const XServer& server, const testing_support::TempDir& dir,
+                  std::vector<std::string> args, std::string& out, std::string& err) {
+    const std::string outPath = (dir.Path() / "window-out.txt").string();
+    const std::string errPath = (dir.Path() / "window-err.txt").string();
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    args.insert(args.begin(), DROP_ELEVEN_EXE);
+    const pid_t game =
+        SpawnGame(args, WithoutSystemLeaks(GameEnvironment(server, dir), dir), outPath, errPath);
+    Stopper stopper{game};
+    int status = -1;
+    for (auto due = Clock::now() + 60s;
+         Clock::now() < due && waitpid(game, &status, WNOHANG) != game;)
+        std::this_thread::sleep_for(20ms);
+    stopper.pid = 0;
+    out = testing_support::ReadBytes(outPath);
+    err = testing_support::ReadBytes(errPath);
+    return status;
+}
+
+// A game killed in the middle of play comes back at the next start exactly where it was kept
+// (the same score, merges and balls as its recording played headless to that frame), paused;
+// kept again when its window closes. A game kept by another version is set aside, never played.
+TEST(WindowRun, AGameKilledMidPlayComesBackPausedWhereItStopped) {
+    const std::optional<std::string> xvfb = FindOnPath("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server(*xvfb, 800, 1000);
+    ASSERT_NE(server.Connection(), nullptr) << "Xvfb did not start";
+    testing_support::TempDir dir;
+    const std::filesystem::path data = dir.Path() / "data";
+    const std::filesystem::path keptFile = data / app::GameInProgress::kFileName;
+    const std::vector<std::string> window{"--network", "wifi",       "--window",
+                                          "270x480",   "--data-dir", data.string()};
+    std::vector<std::string> play{DROP_ELEVEN_EXE, "--autoplay"};
+    play.insert(play.end(), window.begin(), window.end());
+    const pid_t game = SpawnGame(play, WithoutSystemLeaks(GameEnvironment(server, dir), dir),
+                                 "/dev/null", "/dev/null");
+    ASSERT_GT(game, 0);
+    Stopper stopper{game};
+    // Kept every 2 s of play: killed once a few drops are in it.
+    std::optional<app::GameInProgress::Kept> kept;
+    for (auto due = Clock::now() + 60s; Clock::now() < due;) {
+        auto parsed = app::GameInProgress::Parse(testing_support::ReadBytes(keptFile));
+        if (auto* found = std::get_if<app::GameInProgress::Kept>(&parsed);
+            found != nullptr && found->frames >= 480) {
+            kill(game, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    Stop(game);
+    stopper.pid = 0;
+    {
+        auto parsed = app::GameInProgress::Parse(testing_support::ReadBytes(keptFile));
+        ASSERT_TRUE(std::holds_alternative<app::GameInProgress::Kept>(parsed))
+            << "nothing kept before the kill";
+        kept = std::get<app::GameInProgress::Kept>(parsed);
+    }
+    const std::string replay = (dir.Path() / "kept.rec").string();
+    std::ofstream(replay) << kept->recording;
+    testing_support::TempDir fresh;
+    const app_testing::GameRun replayed = app_testing::RunGame(
+        fresh, "--headless --stats --frames " + std::to_string(kept->frames) + " --replay '" +
+                   replay + "' --data-dir '" + (fresh.Path() / "data").string() + "'");
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    ASSERT_GE(app_testing::StatsFigure(replayed.out, "balls"), 3) << replayed.out;
+
+    // Twice: the first start plays it forward; its window closes after 30 frames, paused, and
+    // the game is kept again as it was.
+    std::vector<std::string> resume{"--frames", "30", "--stats"};
+    resume.insert(resume.end(), window.begin(), window.end());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        std::string out;
+        std::string err;
+        const int status = RunWindowGame(server, dir, resume, out, err);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+        EXPECT_NE(err.find("the game in progress is back where it stopped, paused"),
+                  std::string::npos)
+            << err;
+        for (const char* figure : {"score", "merges", "balls", "max_cost"})
+            EXPECT_EQ(app_testing::StatsFigure(out, figure),
+                      app_testing::StatsFigure(replayed.out, figure))
+                << figure << "\nresumed: " << out << "replayed: " << replayed.out;
+    }
+
+    // Made by another build: moved aside with a word, and a new game starts.
+    kept->version = "0.0.0-another";
+    std::ofstream(keptFile, std::ios::trunc) << app::GameInProgress::Text(*kept);
+    std::string out;
+    std::string err;
+    const int status = RunWindowGame(server, dir, resume, out, err);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+    EXPECT_NE(err.find("it was played on version \"0.0.0-another\""), std::string::npos) << err;
+    EXPECT_EQ(app_testing::StatsFigure(out, "score"), 0) << out;
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        aside += entry.path().filename().string().starts_with("game-in-progress.damaged-");
+    EXPECT_EQ(aside, 1u);
 }
 
 }  // namespace

@@ -88,9 +88,23 @@ void AudioSystem::Play(int channel, const AudioClip& clip, bool loop) {
             Log::Warning("Audio: " + clip.Name() + " has no samples; it plays as silence");
         return;
     }
+    if (channel >= 0) {
+        if (looping_.size() <= static_cast<std::size_t>(channel)) looping_.resize(channel + 1);
+        looping_[static_cast<std::size_t>(channel)] = loop;
+    }
     if (Mix_PlayChannel(channel, clip.chunk_, loop ? -1 : 0) < 0 &&
         !std::exchange(clip.playWarned_, true))
         Log::Warning("Audio: cannot play " + clip.Name() + ": " + Mix_GetError());
+}
+
+void AudioSystem::SetMuted(bool muted) {
+    if (muted == muted_) return;
+    muted_ = muted;
+    if (silent_) return;
+    if (!muted)
+        for (std::size_t channel = 0; channel < looping_.size(); ++channel)
+            if (!looping_[channel]) Mix_HaltChannel(static_cast<int>(channel));
+    Mix_MasterVolume(muted ? 0 : MIX_MAX_VOLUME);
 }
 
 void AudioSystem::Halt(int channel) {

@@ -31,6 +31,10 @@ public:
     bool IsSilent() const { return silent_; }
     /// Channels handed out so far; released ones are handed out again before this grows.
     int ChannelCount() const { return channelCount_; }
+    /// Muted, everything plays on as it would, unheard. Unmuted again, what loops (the music)
+    /// is heard from where it is, and the sounds that played meanwhile are cut, so that none
+    /// of them is heard late.
+    void SetMuted(bool muted);
 
 private:
     friend class AudioClip;
@@ -46,6 +50,8 @@ private:
     bool silent_;
     int channelCount_ = 0;
     std::vector<int> freeChannels_;
+    std::vector<bool> looping_;
+    bool muted_ = false;
     std::map<std::string, std::shared_ptr<const AudioClip>, std::less<>> clips_;
 };
 

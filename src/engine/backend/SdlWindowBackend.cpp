@@ -171,8 +171,15 @@ SdlWindowBackend::~SdlWindowBackend() {
     SDL_Quit();
 }
 
+void SdlWindowBackend::SetCatchingUp(std::optional<double> seconds) {
+    catchUp_ = seconds;
+    // The next paced frame starts the clock afresh: the catching up took no time of play.
+    if (!seconds) firstFrame_ = true;
+}
+
 double SdlWindowBackend::NextFrameSeconds() {
     using Clock = std::chrono::steady_clock;
+    if (catchUp_) return *catchUp_;
     if (firstFrame_) {
         firstFrame_ = false;
         lastFrame_ = Clock::now();
@@ -267,12 +274,17 @@ void SdlWindowBackend::PollEvents() {
     auto buttonIndex = [](Uint8 button) {
         return button == SDL_BUTTON_LEFT ? 0 : button == SDL_BUTTON_RIGHT ? 1 : 2;
     };
+    SDL_Event event;
+    if (catchUp_) {
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_QUIT) closeRequested_ = true;
+        return;
+    }
     // A hidden page pauses as a window that lost focus does.
     if (browser::kInBrowser && browser::PageHidden() != pageHidden_) {
         pageHidden_ = !pageHidden_;
         Application::SetFocused(!pageHidden_);
     }
-    SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_QUIT:
@@ -374,6 +386,7 @@ void SdlWindowBackend::PollEvents() {
 }
 
 void SdlWindowBackend::Present() {
+    if (catchUp_) return;
     SDL_RenderPresent(renderer_);
     // The letterbox bars stay black; the next frame draws over a cleared target.
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

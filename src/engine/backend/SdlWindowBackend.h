@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "engine/backend/Backend.h"
 #include "engine/backend/ControllerKeys.h"
@@ -35,6 +36,12 @@ public:
     bool CloseRequested() const override { return closeRequested_; }
     bool IsHeadless() const override { return false; }
     SDL_Renderer* Renderer() override { return renderer_; }
+    bool ShouldDraw() const override { return !catchUp_; }
+
+    /// While set, frames come at once, each `seconds` long, neither drawn nor shown, and the
+    /// player's input and the window's focus are not read (a close still is): a game played
+    /// forward from its recording to where it stopped. Unset, the window paces frames again.
+    void SetCatchingUp(std::optional<double> seconds);
 
 private:
     SdlWindowBackend(SDL_Window* window, SDL_Renderer* renderer);
@@ -48,6 +55,7 @@ private:
     std::chrono::steady_clock::time_point lastFrame_;
     bool firstFrame_ = true;
     bool pageHidden_ = false;
+    std::optional<double> catchUp_;
     ControllerKeys keys_;
     /// Open controllers by SDL instance id : the SDL_GameController*.
     struct ControllerHandle {
