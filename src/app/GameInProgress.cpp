@@ -8,6 +8,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/MessageText.h"
+#include "engine/platform/Browser.h"
 #include "engine/storage/CheckedText.h"
 #include "engine/storage/SafeFile.h"
 #include "engine/storage/SaveQueue.h"
@@ -157,6 +158,8 @@ void GameInProgress::Keep(const Kept& kept) {
         return;
     }
     writes_->Submit(Text(kept), ++generation_);
+    // A page's files reach its IndexedDB only when written back.
+    engine::browser::PersistSoon();
     SayFailures();
 }
 
@@ -178,6 +181,7 @@ void GameInProgress::Flush() {
 void GameInProgress::Clear() {
     if (!writable_) return;
     writes_->Submit(std::string(), ++generation_);
+    engine::browser::PersistSoon();
 }
 
 }  // namespace app
