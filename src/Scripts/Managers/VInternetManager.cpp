@@ -7,7 +7,7 @@ using sdk::network::ReachabilityKind;
 
 void VInternetManager::OnStart() {
     currentInternetState = Reachability::Current();
-    waitInterval = engine::WaitForSeconds(checkInterval);
+    waitInterval = engine::WaitForRealSeconds(checkInterval);
     StartTask(CheckInternetConnectionRoutine());
 }
 

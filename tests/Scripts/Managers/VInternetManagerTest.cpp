@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Scripts/GameManager.h"
+#include "Scripts/UI/UIManager.h"
+#include "Scripts/UserPrefs.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "framework/UI/VPopupBase.h"
+#include "scene/MainScene.h"
 #include "sdk/network/Reachability.h"
 #include "support/EngineFixture.h"
 
@@ -133,19 +138,20 @@ TEST_F(InternetMonitor, AnOutageBetweenTwoChecksIsNotNoticed) {
     EXPECT_TRUE(recorder.events.empty());
 }
 
-TEST_F(InternetMonitor, ChecksStandStillWhileTheGameIsFrozen) {
+// Paused or over, the game stands still but the checks go on in real time, so what waits for
+// the connection (runs kept offline) goes out under the game-over screen.
+TEST_F(InternetMonitor, ChecksGoOnInRealTimeWhileTheGameIsFrozen) {
     Start(kNone);
     Time::SetTimeScale(0.0f);
     Reachability::Force(kWifi);
     RunSeconds(3.0);
-    Reachability::Force(kCarrier);
-    RunSeconds(30.0);
-    EXPECT_TRUE(recorder.events.empty());
-    EXPECT_FALSE(monitor->IsConnected());
-    Time::SetTimeScale(1.0f);
-    RunSeconds(5.5);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"connect"}))
-        << "one check, against the value from before the pause";
+    EXPECT_TRUE(recorder.events.empty()) << "not before the first check, 5 s in";
+    RunSeconds(2.5);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"connect"}));
+    EXPECT_TRUE(monitor->IsConnected());
+    Reachability::Force(kNone);
+    RunSeconds(5.0);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"connect", "disconnect"}));
 }
 
 TEST_F(InternetMonitor, WithoutSubscribersAChangeStillUpdatesIsConnected) {
@@ -167,6 +173,29 @@ TEST_F(InternetMonitor, RaisesNothingOnceDestroyed) {
 TEST_F(InternetMonitor, IsTheSceneSingleton) {
     Start(kWifi);
     EXPECT_EQ(&VInternetManager::Instance(), monitor);
+}
+
+// In the authored main scene: a game over reached offline, and the connection back while its
+// screen is up (the game frozen). The monitor, which the online leaderboard reads every frame
+// to send the runs it kept, sees it there within a check, not at the next game.
+TEST_F(InternetMonitor, AConnectionBackUnderTheGameOverScreenIsSeenThere) {
+    Reachability::Force(kNone);
+    UserPrefs::GuideShowed(true);
+    GetEngine().LoadScene(scene::MainScene::Build);
+    RunSeconds(1.6);
+    VInternetManager& internet = VInternetManager::Instance();
+    ASSERT_FALSE(internet.IsConnected());
+    GameManager::Instance().GameOver();
+    RunSeconds(4.0);
+    VT::UI::VPopupBase& popup = *UIManager::Instance().gameOverMenu.Get();
+    ASSERT_TRUE(popup.rectPopup->GetSceneObject().ActiveSelf()) << "the game-over screen is up";
+    ASSERT_EQ(Time::TimeScale(), 0.0f);
+
+    Reachability::Force(kWifi);
+    RunSeconds(5.5);
+    EXPECT_TRUE(internet.IsConnected());
+    EXPECT_TRUE(GameManager::Instance().IsGameOver());
+    EXPECT_TRUE(popup.rectPopup->GetSceneObject().ActiveSelf()) << "still on the same screen";
 }
 
 }  // namespace
