@@ -171,7 +171,9 @@ int App::Run(const Options& options) {
     const bool keepsGame = !options.headless && !isReplay && !options.seed;
     GameInProgress inProgress(dataPath, keepsGame && !engine::DataLock::HeldByAnother(dataPath));
     std::optional<GameInProgress::Kept> resumed;
-    if (keepsGame) {
+    // A run told to end after so many games (a test's, a measurement's) counts them from their
+    // start: it leaves a kept game for the next launch.
+    if (keepsGame && !options.games) {
         std::string notice;
         resumed = inProgress.Take(DROP_ELEVEN_VERSION, notice);
         if (!notice.empty()) engine::Log::Warning(notice);
