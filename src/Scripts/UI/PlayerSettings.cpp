@@ -13,6 +13,7 @@
 namespace {
 const engine::Color kOn{0.42f, 0.66f, 0.58f};
 const engine::Color kOff{0.66f, 0.58f, 0.52f};
+constexpr float kLabelMargin = 22.0f;
 }  // namespace
 
 void PlayerSettings::OnStart() {
@@ -100,6 +101,9 @@ void PlayerSettings::Label(VToggle& toggle, bool on, const char* what) {
     engine::SceneObject& object = toggle.GetSceneObject();
     if (auto* image = object.GetComponent<engine::Image>()) image->color = on ? kOn : kOff;
     if (engine::SceneObject* label = object.FindChild("Label"))
-        if (auto* text = label->GetComponent<engine::Text>())
+        if (auto* text = label->GetComponent<engine::Text>()) {
             text->SetText(std::string(what) + (on ? ": ON" : ": OFF"));
+            // A label that must shrink to fit keeps clear of the rounded ends.
+            text->margin = kLabelMargin;
+        }
 }
