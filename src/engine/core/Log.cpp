@@ -33,7 +33,17 @@ void Log::Write(LogLevel level, std::string_view line) {
         return;
     }
     if (level < MinimumLevel()) return;
-    std::fprintf(stderr, "%s: %.*s\n", Prefix(level), static_cast<int>(line.size()), line.data());
+    // Every line out starts with its level ("info: ", "warning: ", "error: "): a page routes
+    // each line of standard error to the console's matching level by it, so a message with a
+    // line break in it carries the prefix on each of its lines.
+    for (;;) {
+        const std::size_t end = line.find('\n');
+        const std::string_view part = line.substr(0, end);
+        std::fprintf(stderr, "%s: %.*s\n", Prefix(level), static_cast<int>(part.size()),
+                     part.data());
+        if (end == std::string_view::npos) return;
+        line.remove_prefix(end + 1);
+    }
 }
 
 Log::Sink Log::SetSink(Sink sink) {
