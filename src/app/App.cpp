@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -493,6 +494,7 @@ int App::Run(const Options& options) {
     // The game under way, kept every 2 s of play and whenever the window loses focus (a page
     // hidden, a phone's home button), so that a kill loses at most the last 2 s.
     bool catchingUp = resumed.has_value();
+    const auto catchUpStarted = std::chrono::steady_clock::now();
     std::uint64_t keptAt = 0;
     bool wasFocused = engine::Application::IsFocused();
     auto keepGame = [&](std::uint64_t frame) {
@@ -514,7 +516,14 @@ int App::Run(const Options& options) {
         if (window != nullptr) window->SetCatchingUp(std::nullopt);
         engine.Audio().SetMuted(false);
         if (GameManager* manager = engine.GetScene().FindFirst<GameManager>()) manager->PauseGame();
-        engine::Log::Info("the game in progress is back where it stopped, paused");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                          catchUpStarted)
+                                .count();
+        char figures[96];
+        std::snprintf(figures, sizeof figures, " (%llu frames played forward in %.2f s)",
+                      static_cast<unsigned long long>(resumed->frames), took);
+        engine::Log::Info(std::string("the game in progress is back where it stopped, paused") +
+                          figures);
     };
 
     // Ctrl+C, a polite kill or a closed terminal ends the loop normally, so the store is saved;
