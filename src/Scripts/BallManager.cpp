@@ -59,6 +59,10 @@ void BallManager::OnCreate() {
         pad->onPointerUp = [self] {
             if (BallManager* manager = self.Get()) manager->OnEndDrag();
         };
+        // A pinch or a second finger calls the aim off: the ball stays up, undropped.
+        pad->onCancel = [self] {
+            if (BallManager* manager = self.Get()) manager->SetGuideLineActive(false);
+        };
     }
     SetGuideLineActive(false);
 }

@@ -288,6 +288,8 @@ int App::Run(const Options& options) {
                 const engine::Vector2 at = InputRecording::ToScreen(event.x, event.y);
                 if (event.kind == engine::PointerRecord::Kind::Move)
                     engine::Input::FeedPointerMove(at);
+                else if (event.kind == engine::PointerRecord::Kind::Cancel)
+                    engine::Input::FeedPointerCancel(at);
                 else
                     engine::Input::FeedPointerButton(
                         0, event.kind == engine::PointerRecord::Kind::Down, at);
@@ -516,9 +518,9 @@ int App::Run(const Options& options) {
         if (window != nullptr) window->SetCatchingUp(std::nullopt);
         engine.Audio().SetMuted(false);
         if (GameManager* manager = engine.GetScene().FindFirst<GameManager>()) manager->PauseGame();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                          catchUpStarted)
-                                .count();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - catchUpStarted)
+                .count();
         char figures[96];
         std::snprintf(figures, sizeof figures, " (%llu frames played forward in %.2f s)",
                       static_cast<unsigned long long>(resumed->frames), took);

@@ -29,6 +29,8 @@ const char* KindName(Kind kind) {
             return "up";
         case Kind::Move:
             return "move";
+        case Kind::Cancel:
+            return "cancel";
     }
     return "move";
 }
@@ -253,13 +255,16 @@ std::variant<InputRecording, std::string> InputRecording::ParseNamed(std::string
                 event.kind = Kind::Up;
             } else if (kind == "move") {
                 event.kind = Kind::Move;
+            } else if (kind == "cancel") {
+                event.kind = Kind::Cancel;
             } else {
                 return where() + Quoted(kind) +
-                       " is not down, move, up, key, controller, time, focus, network, game or "
-                       "restart";
+                       " is not down, move, up, cancel, key, controller, time, focus, network, "
+                       "game or restart";
             }
             if (!(fields >> x >> y) || (fields >> rest))
-                return where() + "expected \"FRAME down|move|up X Y\", found " + Quoted(text);
+                return where() + "expected \"FRAME down|move|up|cancel X Y\", found " +
+                       Quoted(text);
             if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > width || y > height)
                 return where() + "the position is outside the 1080x1920 view";
             // -0 is 0: one position, one spelling.
@@ -519,13 +524,15 @@ void InputRecorder::RecordFrame(std::uint64_t frame) {
         switch (record.kind) {
             case engine::InputRecord::Kind::PointerDown:
             case engine::InputRecord::Kind::PointerMove:
-            case engine::InputRecord::Kind::PointerUp: {
+            case engine::InputRecord::Kind::PointerUp:
+            case engine::InputRecord::Kind::PointerCancel: {
                 float x = 0.0f;
                 float y = 0.0f;
                 InputRecording::FromScreen(record.position, x, y);
                 const Kind kind = record.kind == engine::InputRecord::Kind::PointerDown ? Kind::Down
-                                  : record.kind == engine::InputRecord::Kind::PointerUp
-                                      ? Kind::Up
+                                  : record.kind == engine::InputRecord::Kind::PointerUp ? Kind::Up
+                                  : record.kind == engine::InputRecord::Kind::PointerCancel
+                                      ? Kind::Cancel
                                       : Kind::Move;
                 // %.9g: every float reads back exactly, so a replay feeds the very same
                 // positions.

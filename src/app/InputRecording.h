@@ -20,6 +20,8 @@ namespace app {
 ///   seed N
 ///   FRAME down|move|up X Y       the pointer, X and Y in pixels of the 1080x1920 view from
 ///                                its top-left corner
+///   FRAME cancel X Y             the pointer's press called off, not released (a second
+///                                finger came down on it)
 ///   FRAME key down|up KEY        a key (a game controller's too, as the keys it stands for):
 ///                                a name of KeyName, or the engine's key code in decimal
 ///   FRAME controller removed     a game controller went away

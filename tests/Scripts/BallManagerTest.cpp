@@ -253,4 +253,26 @@ TEST_F(Aiming, PadAndBallsOutlivingTheManagerCallNothing) {
     EXPECT_FALSE(upper.IsMerging());
 }
 
+// A pinch or a second finger on the held ball calls the aim off: the ball stays up, undropped,
+// and the next press aims it again.
+TEST_F(Aiming, APressCalledOffDropsNothingAndTheBallWaitsForTheNext) {
+    LoadAndStart();
+    BallPrefab* held = Manager().currnentBall.Get();
+    ASSERT_NE(held, nullptr);
+    Press(3.0f);
+    EXPECT_TRUE(GuideLine().ActiveSelf());
+    engine::Input::FeedPointerCancel(ScreenAt(3.0f));
+    RunFrames(1);
+    EXPECT_EQ(Manager().currnentBall.Get(), held) << "dropped by a pinch";
+    EXPECT_FALSE(Simulated(*held));
+    EXPECT_FALSE(GuideLine().ActiveSelf());
+    EXPECT_TRUE(Pad().enable);
+    EXPECT_FALSE(Pad().isPressed());
+    RunSeconds(1.0);
+    EXPECT_EQ(Manager().currnentBall.Get(), held) << "a ball came in its place";
+    Press(-2.0f);
+    Release(-2.0f);
+    EXPECT_TRUE(Simulated(*held)) << "the next press and release drop it";
+}
+
 }  // namespace

@@ -190,6 +190,7 @@ TEST(InputRecording, CanonicalTextIsOneForOneRun) {
     const std::vector<Changed> changes = {
         {"a drop moved a hair", "3 down 10.5 20", "3 down 10.5000019 20"},
         {"a drop a frame later", "3 down 10.5 20", "4 down 10.5 20"},
+        {"a release called off by a second finger", "5 up 10.5 20", "5 cancel 10.5 20"},
         {"another seed", "seed 12", "seed 13"},
         {"another game seed", "1 game 77", "1 game 78"},
         {"no reload at the start", "0 restart\n", ""},

@@ -360,22 +360,16 @@ void SdlWindowBackend::PollEvents() {
             case SDL_FINGERUP: {
                 Vector2 at =
                     toScreen(event.tfinger.x * kReferenceWidth, event.tfinger.y * kReferenceHeight);
-                auto finger = static_cast<long long>(event.tfinger.fingerId);
-                // The first finger down drives the pointer, as the mouse does on a desktop.
-                if (event.type == SDL_FINGERDOWN && primaryFinger_ < 0) primaryFinger_ = finger;
-                if (finger == primaryFinger_) {
-                    if (event.type == SDL_FINGERMOTION) {
-                        Input::FeedPointerMove(at);
-                    } else {
-                        Input::FeedPointerButton(0, event.type == SDL_FINGERDOWN, at);
-                        if (event.type == SDL_FINGERUP) primaryFinger_ = -1;
-                    }
+                const auto finger = static_cast<std::int64_t>(event.tfinger.fingerId);
+                if (event.type == SDL_FINGERDOWN) {
+                    // The only finger on the screen: whatever is remembered of others lost its
+                    // up (a touch taken away by the system).
+                    if (SDL_GetNumTouchFingers(event.tfinger.touchId) <= 1) fingers_.Reset();
+                    fingers_.Down(finger, at);
+                } else if (event.type == SDL_FINGERUP) {
+                    fingers_.Up(finger, at);
                 } else {
-                    Input::FeedFinger(static_cast<int>(finger),
-                                      event.type == SDL_FINGERDOWN ? TouchPhase::Began
-                                      : event.type == SDL_FINGERUP ? TouchPhase::Ended
-                                                                   : TouchPhase::Moved,
-                                      at);
+                    fingers_.Move(finger, at);
                 }
                 break;
             }

@@ -7,6 +7,7 @@
 
 #include "engine/backend/Backend.h"
 #include "engine/backend/ControllerKeys.h"
+#include "engine/backend/FingerPointer.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -51,7 +52,7 @@ private:
     SDL_Window* window_;
     SDL_Renderer* renderer_;
     bool closeRequested_ = false;
-    long long primaryFinger_ = -1;
+    FingerPointer fingers_;
     std::chrono::steady_clock::time_point lastFrame_;
     bool firstFrame_ = true;
     bool pageHidden_ = false;

@@ -71,6 +71,14 @@ void Input::Apply(const Event& event) {
             }
             ApplyPointerButton(event.code, event.down, event.position);
             break;
+        case EventKind::PointerCancel:
+            // Nothing to end when no press is under way: a cancel then is no event at all.
+            if (!buttons_[0]) break;
+            framePointer_.push_back({PointerRecord::Kind::Cancel, event.position});
+            frameRecord_.push_back(
+                {InputRecord::Kind::PointerCancel, event.position, KeyCode::None});
+            ApplyPointerButton(0, false, event.position);
+            break;
         case EventKind::Key:
             frameRecord_.push_back(
                 {event.down ? InputRecord::Kind::KeyDown : InputRecord::Kind::KeyUp,
@@ -144,6 +152,10 @@ void Input::FeedPointerMove(Vector2 position) {
 
 void Input::FeedPointerButton(int button, bool down, Vector2 position) {
     Queue({EventKind::PointerButton, button, down, TouchPhase::Began, position, 0.0f});
+}
+
+void Input::FeedPointerCancel(Vector2 position) {
+    Queue({EventKind::PointerCancel, 0, false, TouchPhase::Canceled, position, 0.0f});
 }
 
 void Input::FeedKey(KeyCode key, bool down) {

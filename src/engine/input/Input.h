@@ -81,6 +81,9 @@ public:
     static void BeginFrame();
     static void FeedPointerMove(Vector2 position);
     static void FeedPointerButton(int button, bool down, Vector2 position);
+    /// The primary pointer's press ends without a release: what it pressed hears it ended but
+    /// is not clicked, and a drag under way is given up (a second finger came down on it).
+    static void FeedPointerCancel(Vector2 position);
     static void FeedKey(KeyCode key, bool down);
     static void FeedScroll(float amount);
     /// A game controller was unplugged (its keys are let go of separately, before this).
@@ -106,7 +109,15 @@ private:
     static constexpr int kSecondFinger = -2;
     static constexpr KeyCode kDefaultSecondFingerKey = KeyCode::LeftControl;
 
-    enum class EventKind { PointerMove, PointerButton, Key, Scroll, Finger, ControllerRemoved };
+    enum class EventKind {
+        PointerMove,
+        PointerButton,
+        PointerCancel,
+        Key,
+        Scroll,
+        Finger,
+        ControllerRemoved
+    };
     struct Event {
         EventKind kind;
         int code;  // button, key code or finger id

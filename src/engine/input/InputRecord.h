@@ -9,7 +9,15 @@ namespace engine {
 /// pointer, keys (the keyboard's and those a game controller stands for), and a controller
 /// going away.
 struct InputRecord {
-    enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, ControllerRemoved };
+    enum class Kind {
+        PointerDown,
+        PointerMove,
+        PointerUp,
+        PointerCancel,
+        KeyDown,
+        KeyUp,
+        ControllerRemoved
+    };
     Kind kind = Kind::PointerMove;
     Vector2 position;             // pointer kinds: screen pixels, origin bottom-left
     KeyCode key = KeyCode::None;  // key kinds

@@ -25,6 +25,9 @@ public:
     int clickCount = 0;
     /// A drag of this press is under way.
     bool dragging = false;
+    /// Pointer-up only: the press was called off (a second finger), not released; no click
+    /// follows.
+    bool canceled = false;
 };
 
 }  // namespace engine

@@ -273,7 +273,7 @@ void UISystem::OnInput() {
             // Enter and exit entries, and earlier hooks, may have changed the UI: look again.
             Press(RaycastHit(record.position));
         } else {
-            Release();
+            Release(record.kind == PointerRecord::Kind::Cancel);
         }
     }
     event_.position = position;
@@ -324,7 +324,7 @@ void UISystem::Drag() {
     if (dragging_ && !(event_.delta == Vector2{})) Trigger(pressed_, EventTriggerType::Drag);
 }
 
-void UISystem::Release() {
+void UISystem::Release(bool canceled) {
     Ref<SceneObject> pressed = pressed_;
     bool wasDragging = dragging_;
     pressed_.Reset();
@@ -335,8 +335,10 @@ void UISystem::Release() {
     bool overPressed = HandlerOf(now) == pressed.Get();
     event_.pointerCurrent = now.object;
     event_.pointerPress = pressed;
+    event_.canceled = canceled;
     Deliver(pressed, Hook::Up);
-    if (overPressed) {
+    event_.canceled = false;
+    if (overPressed && !canceled) {
         lastClicked_ = pressed;
         lastClickTime_ = Time::UnscaledTime();
         lastClickCount_ = event_.clickCount;

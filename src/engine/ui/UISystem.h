@@ -96,7 +96,8 @@ private:
 
     void Hover(const Hit& hit);
     void Press(const Hit& hit);
-    void Release();
+    /// Ends the press: pointer-up, then a click when over what was pressed, unless `canceled`.
+    void Release(bool canceled = false);
     void Drag();
     void Deliver(const Ref<SceneObject>& target, Hook hook) { DeliverHook(target, hook, event_); }
     void Trigger(const Ref<SceneObject>& target, EventTriggerType type);

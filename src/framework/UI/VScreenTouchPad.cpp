@@ -19,9 +19,13 @@ void VScreenTouchPad::OnPointerDown(const engine::PointerEvent& /*event*/) {
     if (onPointerDown) onPointerDown();
 }
 
-void VScreenTouchPad::OnPointerUp(const engine::PointerEvent& /*event*/) {
+void VScreenTouchPad::OnPointerUp(const engine::PointerEvent& event) {
     if (!enable || !isPressed_ || byKeys_) return;
     isPressed_ = false;
+    if (event.canceled) {
+        if (onCancel) onCancel();
+        return;
+    }
     if (onPointerUp) onPointerUp();
 }
 

@@ -11,7 +11,8 @@ class PointerEvent;
 /// Turns a press, a hold and a release on a UI surface into three callbacks: pointer-down,
 /// a drag every frame while held (moved or not), and pointer-up. `enable` gates every report
 /// without detaching the listeners. The pad tells pointers apart no more than the UI does:
-/// one press at a time, and the first release ends it.
+/// one press at a time, and the first release ends it; a press called off (a second finger)
+/// ends with onCancel instead.
 ///
 /// Keys press the same pad: Left/Right (or A/D) held begin a press and steer it (KeyDirection,
 /// faster with Shift), and Space, Return or Down release it, pressing first if need be. A
@@ -30,6 +31,9 @@ public:
     std::function<void()> onPointerUp;
     /// Called every frame while pressed.
     std::function<void()> onDrag;
+    /// Called instead of onPointerUp when the press is called off (a second finger came down
+    /// on it): nothing is released.
+    std::function<void()> onCancel;
     /// While false the pad reports nothing (and neither begins nor ends a press).
     bool enable = false;
 
