@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/GameProcess.h"
+#include "app/SaveFolder.h"
 #include "engine/storage/KeyValueStore.h"
 #include "support/ReadBytes.h"
 #include "support/TempDir.h"
@@ -31,44 +32,10 @@ namespace fs = std::filesystem;
 using app_testing::StatsFigure;
 using testing_support::ReadBytes;
 
-/// What sits in `dir`, name, kind and bytes, without opening a FIFO or following a link.
-std::string Inventory(const fs::path& dir) {
-    std::string out;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto type = it->symlink_status().type();
-        out += it->path().filename().string() + " kind " + std::to_string(static_cast<int>(type));
-        if (type == fs::file_type::regular) out += ": " + ReadBytes(it->path());
-        if (type == fs::file_type::directory) out += ": [" + Inventory(it->path()) + "]";
-        if (type == fs::file_type::symlink) out += " -> " + fs::read_symlink(it->path()).string();
-        out += "\n";
-    }
-    return out;
-}
-
-std::vector<std::string> Warnings(const std::string& err) {
-    std::vector<std::string> found;
-    std::size_t at = 0;
-    while ((at = err.find("warning: ", at)) != std::string::npos) {
-        const std::size_t end = err.find('\n', at);
-        found.push_back(err.substr(at, end - at));
-        at = end;
-    }
-    return found;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines)
-        out += "\n  " + line;
-    return out;
-}
-
-app_testing::GameRun RunOn(const testing_support::TempDir& dir, const fs::path& data,
-                           const std::string& args) {
-    return app_testing::RunGame(dir, "--headless --data-dir '" + data.string() + "' " + args, "",
-                                60);
-}
+using app_testing::Inventory;
+using app_testing::Joined;
+using app_testing::RunOn;
+using app_testing::Warnings;
 
 /// A store as an earlier run left it: a best of `best`, the guide already shown.
 void StoreBest(const fs::path& data, int best) {
