@@ -31,6 +31,7 @@
 #include "sdk/ads/MobileAds.h"
 #include "sdk/network/Reachability.h"
 
+#include "AutoplayScene.h"
 #include "BenchCheck.h"
 #include "BoardOf150.h"
 #include "support/AllocationCounter.h"
@@ -85,13 +86,7 @@ void BM_Autoplay20000Frames(benchmark::State& state) {
     testing_support::TempDir dir;
     engine::HeadlessBackend backend;
     engine::Engine engine(backend, {dir.Path()});
-    engine::Random::InitState(7);
-    // As an --autoplay run: nobody taps an ad's close button. The network is forced on so the
-    // ads take part whatever this machine's routes say.
-    const std::optional<double> autoClose = sdk::ads::MobileAds::AutoCloseSeconds();
-    sdk::ads::MobileAds::SetAutoCloseSeconds(3.0);
-    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
-    engine.LoadScene(scene::MainScene::Build);
+    const bench::AutoplayScene scene(engine, 7);
     GameManager& game = GameManager::Instance();
     game.onGameStart.Subscribe(&GameCounts::Start);
     game.onGameOver.Subscribe(&GameCounts::Over);
@@ -129,8 +124,6 @@ void BM_Autoplay20000Frames(benchmark::State& state) {
 
     game.onGameStart.Unsubscribe(&GameCounts::Start);
     game.onGameOver.Unsubscribe(&GameCounts::Over);
-    sdk::network::Reachability::ClearForced();
-    sdk::ads::MobileAds::SetAutoCloseSeconds(autoClose);
     if (!warmedUp) return;
 
     const PlayFigures window{after.drops - before.drops, after.merges - before.merges,

@@ -21,13 +21,10 @@
 #include "app/InputRecording.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Engine.h"
-#include "engine/core/Random.h"
 #include "engine/core/Time.h"
-#include "scene/MainScene.h"
-#include "sdk/ads/MobileAds.h"
 #include "sdk/games/OnlineClient.h"
-#include "sdk/network/Reachability.h"
 
+#include "AutoplayScene.h"
 #include "BenchCheck.h"
 #include "support/TempDir.h"
 
@@ -43,11 +40,7 @@ void BM_GameOverFrameOfThe300thGame(benchmark::State& state) {
     testing_support::TempDir dir;
     engine::HeadlessBackend backend;
     engine::Engine engine(backend, {dir.Path()});
-    engine::Random::InitState(7);
-    const std::optional<double> autoClose = sdk::ads::MobileAds::AutoCloseSeconds();
-    sdk::ads::MobileAds::SetAutoCloseSeconds(3.0);
-    sdk::network::Reachability::Force(sdk::network::ReachabilityKind::LocalArea);
-    engine.LoadScene(scene::MainScene::Build);
+    const bench::AutoplayScene scene(engine, 7);
     GameManager& game = GameManager::Instance();
     Overs::count = 0;
     game.onGameOver.Subscribe(&Overs::Count);
@@ -104,8 +97,6 @@ void BM_GameOverFrameOfThe300thGame(benchmark::State& state) {
         }
     }
     game.onGameOver.Unsubscribe(&Overs::Count);
-    sdk::network::Reachability::ClearForced();
-    sdk::ads::MobileAds::SetAutoCloseSeconds(autoClose);
     if (!ready) return;
     bench::Require(state, Overs::count - oversBefore == static_cast<int>(state.iterations()),
                    "an iteration did not end exactly one game");
