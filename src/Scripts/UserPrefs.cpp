@@ -1,6 +1,7 @@
 #include "Scripts/UserPrefs.h"
 
 #include "engine/core/Engine.h"
+#include "engine/platform/Browser.h"
 #include "engine/storage/KeyValueStore.h"
 
 namespace {
@@ -15,6 +16,10 @@ bool GetFlag(const char* key, int defaultValue) {
 void SetFlag(const char* key, bool value) {
     Store().SetInt(key, value ? 1 : 0);
 }
+
+// Set up with the program: the engine knows nothing of the game's keys.
+[[maybe_unused]] const bool kTakesOver =
+    (engine::browser::WhenSavingTakenOver(&UserPrefs::TakeOverSaving), true);
 }  // namespace
 
 bool UserPrefs::MuteBgm() {
@@ -62,4 +67,10 @@ void UserPrefs::GuideShowed(bool value) {
 
 void UserPrefs::ResetAll() {
     Store().DeleteAll();
+}
+
+void UserPrefs::TakeOverSaving() {
+    const int best = BestScore();
+    Store().Reload();
+    if (best > BestScore()) BestScore(best);
 }

@@ -28,4 +28,9 @@ public:
 
     /// Deletes every key of the store, these and any other.
     static void ResetAll();
+
+    /// Reads the store's file again and saves there from now on, keeping the higher of the best
+    /// score played here and the one in the file: a page's second tab, which played without
+    /// saving, takes over once the first tab is closed (run by the browser layer).
+    static void TakeOverSaving();
 };

@@ -1,5 +1,11 @@
 #include "engine/platform/Browser.h"
 
+#include <utility>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/storage/SaveNotice.h"
+
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
@@ -9,54 +15,136 @@
 // clang-format off
 EM_ASYNC_JS(int, dropElevenKeepFolder, (const char* directory), {
     const path = UTF8ToString(directory);
-    if (typeof indexedDB === "undefined" || typeof IDBFS === "undefined") return 0;
+    // Written back only once this tab may save there (dropElevenStartSaving): a tab that only
+    // reads would write what it loaded over what the saving tab wrote since (IndexedDB keeps a
+    // file whose time differs, older or newer).
+    const saves = { running: false, again: false, writable: false, loaded: false, failed: "", polled: "" };
+    saves.persist = () => {
+        if (!saves.writable) return;
+        if (saves.running) { saves.again = true; return; }
+        saves.running = true;
+        FS.syncfs(false, (error) => {
+            if (error) {
+                console.warn("drop-eleven: cannot write the saves to IndexedDB: " + error);
+                saves.failed = saves.failed || "write";
+            }
+            saves.running = false;
+            if (saves.again) { saves.again = false; saves.persist(); }
+            else if (!error && Module.onSavesPersisted) Module.onSavesPersisted();
+        });
+    };
+    Module.dropElevenSaves = saves;
+    const bounded = (promise, ms) => Promise.race([promise, new Promise((resolve) =>
+        setTimeout(() => resolve("timed out after " + ms / 1000 + " s"), ms))]);
+    let indexedDBHere = false;
+    try { indexedDBHere = typeof indexedDB !== "undefined" && !!indexedDB; } catch (error) {}
+    if (!indexedDBHere || typeof IDBFS === "undefined") {
+        console.warn("drop-eleven: this browser has no IndexedDB: the saves are not kept");
+        saves.failed = "missing";
+        return 0;
+    }
     try {
         FS.mkdirTree(path);
         FS.mount(IDBFS, {}, path);
     } catch (error) {
         console.warn("drop-eleven: cannot keep " + path + " in IndexedDB: " + error);
+        saves.failed = "mount";
         return 0;
     }
-    const loaded = await new Promise((resolve) => FS.syncfs(true, (error) => {
-        if (error) console.warn("drop-eleven: cannot load the saves from IndexedDB: " + error);
-        resolve(!error);
-    }));
-    // One write-back at a time; a request during one runs once more after it.
-    const saves = { running: false, again: false };
-    saves.persist = () => {
-        if (saves.running) { saves.again = true; return; }
-        saves.running = true;
-        FS.syncfs(false, (error) => {
-            if (error) console.warn("drop-eleven: cannot write the saves to IndexedDB: " + error);
-            saves.running = false;
-            if (saves.again) { saves.again = false; saves.persist(); }
-            else if (Module.onSavesPersisted) Module.onSavesPersisted();
-        });
-    };
-    Module.dropElevenSaves = saves;
+    // A load that never answers must not hold the game at its first frame.
+    const problem = await bounded(new Promise((resolve) =>
+        FS.syncfs(true, (error) => resolve(error ? String(error) : ""))), 10000);
+    if (problem) {
+        console.warn("drop-eleven: cannot load the saves from IndexedDB: " + problem);
+        saves.failed = "load";
+        return 0;
+    }
+    saves.loaded = true;
     // A closing or hidden page may never run another frame.
     const onHide = () => { if (document.visibilityState === "hidden") saves.persist(); };
     document.addEventListener("visibilitychange", onHide);
     window.addEventListener("pagehide", () => saves.persist());
-    return loaded ? 1 : 0;
+    return 1;
 });
 
+// 1: this tab holds the folder; 0: another tab does (this one asks to be next, and takes over
+// when that tab goes: dropElevenPagePoll); -1: the browser's locks fail (site data blocked).
 EM_ASYNC_JS(int, dropElevenHoldFolder, (const char* directory), {
-    if (typeof navigator === "undefined" || !navigator.locks) return 1;
     const name = "drop-eleven:" + UTF8ToString(directory);
-    return await new Promise((resolve) => {
-        navigator.locks.request(name, { ifAvailable: true }, (lock) => {
-            resolve(lock ? 1 : 0);
-            // Held until the page goes.
-            return lock ? new Promise(() => {}) : undefined;
-        });
+    const saves = Module.dropElevenSaves || (Module.dropElevenSaves = { persist() {} });
+    const forever = () => new Promise(() => {});
+    const answer = await new Promise((resolve) => {
+        let settled = false;
+        const settle = (value) => {
+            if (settled) return false;
+            settled = true;
+            clearTimeout(timer);
+            resolve(value);
+            return true;
+        };
+        const timer = setTimeout(() => {
+            if (settle(-1)) console.warn("drop-eleven: the browser's lock on the saves did not answer in 5 s");
+        }, 5000);
+        try {
+            navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+                if (!lock) { settle(0); return undefined; }
+                // Held until the page goes; a grant after the wait ended is given back.
+                return settle(1) ? forever() : undefined;
+            }).catch((error) => {
+                if (settle(-1)) console.warn("drop-eleven: the browser's lock on the saves fails: " + error);
+            });
+        } catch (error) {
+            if (settle(-1)) console.warn("drop-eleven: the browser's lock on the saves fails: " + error);
+        }
     });
+    if (answer === 1) saves.writable = !!saves.loaded;
+    if (answer !== 0) return answer;
+    // Next in line: granted when the tab that saves closes. What it saved last is read back
+    // before this tab saves anything.
+    navigator.locks.request(name, (lock) => {
+        if (!saves.loaded) return forever();
+        FS.syncfs(true, (error) => {
+            if (error) {
+                console.warn("drop-eleven: cannot load the other tab's saves: " + error);
+                saves.failed = saves.failed || "load";
+            } else {
+                saves.takeOver = true;
+            }
+        });
+        return forever();
+    }).catch((error) => console.warn("drop-eleven: the browser's lock on the saves fails: " + error));
+    return 0;
 });
 
-// Asked first without waiting: a program linked without ASYNCIFY (the tests under node) must
-// not reach an async import at all.
-EM_JS(int, dropElevenHasLocks, (), {
-    return typeof navigator !== "undefined" && navigator.locks ? 1 : 0;
+// 0: not a page (node: no locks, nothing to wait for); 1: a page with the browser's locks;
+// 2: a page without them. Asked first without waiting: a program linked without ASYNCIFY (the
+// tests under node) must not reach an async import at all.
+EM_JS(int, dropElevenLocksHere, (), {
+    if (typeof document === "undefined" || typeof navigator === "undefined") return 0;
+    return navigator.locks && typeof navigator.locks.request === "function" ? 1 : 2;
+});
+
+// What changed in the page since the last frame: 1, the saves stopped reaching IndexedDB;
+// 2, the other tab went and its saves are loaded, so this one may take over.
+EM_JS(int, dropElevenPagePoll, (), {
+    const saves = Module.dropElevenSaves;
+    if (!saves) return 0;
+    let changes = 0;
+    if (saves.failed && saves.failed !== saves.polled) { saves.polled = saves.failed; changes |= 1; }
+    if (saves.takeOver) { saves.takeOver = false; changes |= 2; }
+    return changes;
+});
+
+EM_JS(void, dropElevenStartSaving, (), {
+    const saves = Module.dropElevenSaves;
+    if (saves && saves.loaded) saves.writable = true;
+});
+
+EM_JS(void, dropElevenShown, (), {
+    if (Module.onFirstFrame && !Module.dropElevenDrawn) {
+        Module.dropElevenDrawn = true;
+        Module.onFirstFrame();
+    }
 });
 
 EM_JS(void, dropElevenPersistSoon, (), {
@@ -105,14 +193,80 @@ EM_JS(int, dropElevenPageHidden, (), {
 
 namespace engine::browser {
 
+namespace {
+
+std::vector<std::function<void()>>& TakeOverSteps() {
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+}  // namespace
+
+void WhenSavingTakenOver(std::function<void()> step) {
+    TakeOverSteps().push_back(std::move(step));
+}
+
 #ifdef __EMSCRIPTEN__
+namespace {
+
+constexpr const char* kCannotSaveHere = "Your progress can't be saved in this browser.";
+constexpr const char* kAnotherTab = "Open in another tab: this one doesn't save";
+
+// Once the saves cannot be kept, nothing this run says otherwise.
+bool cannotSave = false;
+
+// Between two frames, on the main thread: what the page learnt meanwhile reaches the game.
+void PollPage() {
+    const int changes = dropElevenPagePoll();
+    if ((changes & 1) != 0) {
+        cannotSave = true;
+        SaveNotice::Set(kCannotSaveHere);
+    }
+    if ((changes & 2) != 0) {
+        dropElevenStartSaving();
+        for (const auto& step : TakeOverSteps())
+            step();
+        if (!cannotSave) SaveNotice::Set("");
+        Log::Info("Browser: the other tab of the game closed; this one saves from now on");
+    }
+}
+
+}  // namespace
+
 bool KeepFolder(const std::filesystem::path& directory) {
-    return dropElevenKeepFolder(directory.c_str()) != 0;
+    const bool kept = dropElevenKeepFolder(directory.c_str()) != 0;
+    if (!kept) {
+        cannotSave = true;
+        SaveNotice::Set(kCannotSaveHere);
+    }
+    return kept;
 }
 
 bool HoldFolder(const std::filesystem::path& directory) {
-    if (dropElevenHasLocks() == 0) return true;
-    return dropElevenHoldFolder(directory.c_str()) != 0;
+    switch (dropElevenLocksHere()) {
+        case 0:
+            return true;
+        case 1:
+            break;
+        default:
+            // Nothing would keep two tabs from saving over each other: this one keeps its saves
+            // in memory, as where IndexedDB fails.
+            Log::Warning("Browser: this browser has no locks between tabs; the saves are not kept");
+            cannotSave = true;
+            SaveNotice::Set(kCannotSaveHere);
+            return true;
+    }
+    switch (dropElevenHoldFolder(directory.c_str())) {
+        case 1:
+            return true;
+        case 0:
+            if (!cannotSave) SaveNotice::Set(kAnotherTab);
+            return false;
+        default:
+            cannotSave = true;
+            SaveNotice::Set(kCannotSaveHere);
+            return true;
+    }
 }
 
 void PersistSoon() {
@@ -120,13 +274,17 @@ void PersistSoon() {
 }
 
 void WaitForNextFrame() {
+    dropElevenShown();
     dropElevenWaitForNextFrame();
+    PollPage();
 }
 
 void BreatheIfBusy() {
     static double last = emscripten_get_now();
     if (emscripten_get_now() - last < 50.0) return;
+    dropElevenShown();
     emscripten_sleep(0);
+    PollPage();
     last = emscripten_get_now();
 }
 
@@ -173,3 +331,10 @@ int Finish(int status) {
 #endif
 
 }  // namespace engine::browser
+
+#ifdef __EMSCRIPTEN__
+// What the game tells the player about their saves, for the page's tests to read.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* drop_eleven_save_notice() {
+    return engine::SaveNotice::Text().c_str();
+}
+#endif

@@ -236,6 +236,16 @@ void KeyValueStore::Load() {
                  "); left it as it was, started from defaults and will not save over it");
 }
 
+void KeyValueStore::Reload(Access access) {
+    WaitForSaves();
+    values_.clear();
+    savedGeneration_.reset();
+    keepOff_ = access != Access::ReadWrite;
+    // Before the load, which records the generation the file holds.
+    Changed();
+    if (access != Access::None) Load();
+}
+
 int KeyValueStore::GetInt(std::string_view key, int defaultValue) const {
     const auto it = values_.find(key);
     if (it == values_.end()) return defaultValue;

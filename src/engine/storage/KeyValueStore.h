@@ -59,6 +59,11 @@ public:
     /// Removes every key.
     void DeleteAll();
 
+    /// Drops what is in memory and opens the file again as the constructor does, with `access`
+    /// from now on: a copy that played read-only beside another (a second tab) switches to
+    /// saving once that one is gone. Waits for any background save first; ChangeCount grows.
+    void Reload(Access access = Access::ReadWrite);
+
     /// Waits for any background save, then writes on this thread, atomically: temporary file in
     /// the same directory, flush + fsync, rename over the file, fsync the directory; creates the
     /// directory when missing. Returns false when it cannot (play goes on, values stay in
