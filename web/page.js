@@ -1,11 +1,13 @@
 "use strict";
-// The page around the game: what it is started with, the loading bar, the end of a run. Set up
-// before drop-eleven.js loads, which reads window.Module.
+// The page around the game: what it is started with, the download of its files with the
+// loading bar, what the player is told when that fails, the sound, the end of a run.
 (function () {
   const canvas = document.getElementById("canvas");
   const loading = document.getElementById("loading");
+  const bar = document.getElementById("loading-bar");
   const fill = document.getElementById("loading-fill");
   const loadingText = document.getElementById("loading-text");
+  const retry = document.getElementById("retry");
   const ended = document.getElementById("ended");
   const endedText = document.getElementById("ended-text");
 
@@ -16,7 +18,10 @@
     .concat(query.getAll("arg"));
 
   // What the game printed and how it ended, for whoever checks the page (the tests do).
-  const run = { args, lines: [], errors: [], running: false, exitStatus: null, persisted: false };
+  const run = {
+    args, lines: [], errors: [], running: false, exitStatus: null, persisted: false,
+    loadedBytes: 0, totalBytes: 0, problem: null, drawn: false,
+  };
   window.dropEleven = run;
 
   window.Module = {
@@ -28,19 +33,23 @@
     },
     printErr(line) {
       run.errors.push(line);
-      console.warn(line);
-    },
-    // emscripten reports the download of the packed assets as "text (done/total)".
-    setStatus(status) {
-      const progress = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(status || "");
-      if (progress) fill.style.width = (100 * progress[1] / progress[2]).toFixed(0) + "%";
+      if (/^info: /.test(line)) console.info(line);
+      else console.warn(line);
     },
     onRuntimeInitialized() {
+      // emscripten keeps its own copies.
+      delete Module.wasmBinary;
+      delete Module.getPreloadedPackage;
+      URL.revokeObjectURL(source);
       run.loadedMs = performance.now();
-      fill.style.width = "100%";
-      loading.hidden = true;
       run.running = true;
       canvas.focus();
+    },
+    // The game drew its first frame (or, headless, runs): the canvas shows it from now on.
+    onFirstFrame() {
+      run.drawn = true;
+      run.drawnMs = performance.now();
+      loading.hidden = true;
     },
     // The saves reached IndexedDB; a run's last write-back comes after its end.
     onSavesPersisted() {
@@ -52,19 +61,215 @@
       run.exitStatus = status;
       const last = run.errors.length > 0 ? run.errors[run.errors.length - 1] : "";
       endedText.textContent = status === 0 ? "Thanks for playing." : last || "The game stopped.";
+      loading.hidden = true;
       ended.hidden = false;
     },
     onAbort(what) {
+      console.error("drop-eleven: aborted: " + what);
       run.running = false;
-      loading.hidden = false;
-      loadingText.textContent = "The game could not start: " + what;
+      fail(run.drawn ? "stopped" : "start");
     },
   };
+
+  // --- Loading -----------------------------------------------------------------------------
+
+  // What the player reads, by what went wrong; the console keeps the details.
+  const problems = {
+    offline: "You're offline. Connect to the internet, then try again.",
+    network: "The download was cut off. Check your connection, then try again.",
+    stalled: "The download stopped. Check your connection, then try again.",
+    missing: "The game's files could not be found on this site. Try again later.",
+    server: "The site could not send the game just now. Try again in a moment.",
+    start: "The game could not start on this device. Try again, or try another browser.",
+    slow: "The game is taking too long to start. Try again.",
+    stopped: "The game stopped unexpectedly. Try again.",
+  };
+  // Without a byte for this long, a download has stalled; no download may take longer in all.
+  const stallMs = 20000;
+  const downloadMs = 10 * 60 * 1000;
+  // From the files in hand to the first frame; the saves' own waits are shorter.
+  const startMs = 60000;
+  // No file of the game is near this; a larger answer is not the game.
+  const maxBytes = 64 * 1024 * 1024;
+
+  const located = (name) => (typeof Module.locateFile === "function" ? Module.locateFile(name, "") : name);
+  const codeLink = document.getElementById("game-code");
+  const files = [
+    { key: "code", url: () => (codeLink && codeLink.getAttribute("href")) || "drop-eleven.js" },
+    { key: "wasm", url: () => located("drop-eleven.wasm") },
+    { key: "data", url: () => located("drop-eleven.data") },
+  ];
+  let started = false;
+  let source = null;
+  let startWatch = null;
+
+  function showProgress() {
+    const loaded = files.reduce((sum, file) => sum + (file.loaded || 0), 0);
+    const known = files.every((file) => file.total > 0);
+    const total = files.reduce((sum, file) => sum + Math.max(file.total || 0, file.loaded || 0), 0);
+    run.loadedBytes = loaded;
+    run.totalBytes = known ? total : 0;
+    // Counted once every file has answered with its size; a file of unknown size (a compressed
+    // answer) holds the bar short of full until it ends.
+    const done = files.every((file) => file.done);
+    const answered = files.every((file) => file.answered);
+    const share = done ? 1 : answered && total > 0 ? Math.min(known ? 1 : 0.95, loaded / total) : 0;
+    const percent = Math.floor(100 * share);
+    fill.style.width = percent + "%";
+    bar.setAttribute("aria-valuenow", String(percent));
+  }
+
+  function fail(kind) {
+    if (run.problem) return;
+    run.problem = kind;
+    clearTimeout(startWatch);
+    loadingText.textContent = problems[kind];
+    ended.hidden = true;
+    loading.hidden = false;
+    loading.classList.add("failed");
+    retry.hidden = false;
+  }
+
+  // One file, counted as it comes; rejects with the kind of problem, never hangs. `attempt`
+  // stops it when another file of the same attempt failed.
+  async function download(file, attempt) {
+    const controller = new AbortController();
+    let why = null;
+    const stop = (kind) => {
+      why = why || kind;
+      controller.abort();
+    };
+    attempt.addEventListener("abort", () => stop("cancelled"));
+    let stall = setTimeout(() => stop("stalled"), stallMs);
+    const whole = setTimeout(() => stop("stalled"), downloadMs);
+    try {
+      const response = await fetch(file.url(), { signal: controller.signal });
+      if (!response.ok) {
+        console.error(`drop-eleven: ${file.url()}: HTTP ${response.status}`);
+        throw response.status === 404 || response.status === 410 ? "missing" : "server";
+      }
+      const length = Number(response.headers.get("Content-Length"));
+      // A compressed answer's length is not the length of what it holds.
+      const plain = !response.headers.get("Content-Encoding");
+      file.total = plain && Number.isSafeInteger(length) && length > 0 && length <= maxBytes ? length : 0;
+      file.answered = true;
+      const reader = response.body.getReader();
+      const chunks = [];
+      file.loaded = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        file.loaded += value.length;
+        if (file.loaded > maxBytes || (file.total && file.loaded > file.total)) {
+          console.error(`drop-eleven: ${file.url()}: more bytes than announced`);
+          throw "server";
+        }
+        chunks.push(value);
+        clearTimeout(stall);
+        stall = setTimeout(() => stop("stalled"), stallMs);
+        showProgress();
+      }
+      if (file.total && file.loaded !== file.total) throw "network";
+      const bytes = new Uint8Array(file.loaded);
+      let at = 0;
+      for (const chunk of chunks) {
+        bytes.set(chunk, at);
+        at += chunk.length;
+      }
+      file.total = file.loaded;
+      file.buffer = bytes.buffer;
+      file.done = true;
+      showProgress();
+    } catch (error) {
+      file.loaded = 0;
+      file.answered = false;
+      showProgress();
+      if (typeof error === "string") throw error;
+      console.error(`drop-eleven: ${file.url()}: ${why || error}`);
+      throw why || (navigator.onLine === false ? "offline" : "network");
+    } finally {
+      clearTimeout(stall);
+      clearTimeout(whole);
+    }
+  }
+
+  // The game's own script, run once its files are all here: emscripten takes the wasm and the
+  // packed data from Module instead of fetching them itself (it throws from an event handler
+  // on a failed download, and then waits for ever).
+  function startGame() {
+    started = true;
+    const [code, wasm, data] = files.map((file) => file.buffer);
+    for (const file of files) file.buffer = null;
+    Module.wasmBinary = wasm;
+    Module.getPreloadedPackage = () => data;
+    const script = document.createElement("script");
+    source = URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
+    script.src = source;
+    script.onerror = () => fail("start");
+    startWatch = setTimeout(() => {
+      if (!run.drawn && run.exitStatus === null) fail("slow");
+    }, startMs);
+    document.body.appendChild(script);
+  }
+
+  async function load() {
+    run.problem = null;
+    loading.classList.remove("failed");
+    retry.hidden = true;
+    loadingText.textContent = "Loading…";
+    const attempt = new AbortController();
+    try {
+      await Promise.all(files.filter((file) => !file.done).map((file) => download(file, attempt.signal)));
+    } catch (kind) {
+      // The first failure stops the rest; RETRY fetches only what is missing.
+      attempt.abort();
+      fail(kind);
+      return;
+    }
+    startGame();
+  }
+
+  retry.addEventListener("click", () => {
+    // A runtime that started once cannot start again in this page.
+    if (started) location.reload();
+    else load();
+  });
+  // The game's script failing before its first frame.
+  window.addEventListener("error", (event) => {
+    if (started && !run.drawn && event.filename === source) {
+      console.error("drop-eleven: " + event.message);
+      fail("start");
+    }
+  });
+  showProgress();
+  load();
+
+  // --- Sound -------------------------------------------------------------------------------
+
+  // Browsers let a page's audio start only in answer to a gesture, and a touch is one only
+  // when it ends (emscripten listens for touchstart, once). So every gesture tries again until
+  // the sound runs. A hidden page is silent, and sounds again once shown.
+  const audio = () => (Module.SDL2 && Module.SDL2.audioContext) || null;
+  function resumeAudio() {
+    const context = audio();
+    if (context && context.state === "suspended" && !document.hidden)
+      context.resume().catch(() => {});
+  }
+  for (const type of ["pointerup", "touchend", "click", "keydown"])
+    window.addEventListener(type, resumeAudio, { capture: true, passive: true });
+  document.addEventListener("visibilitychange", () => {
+    const context = audio();
+    if (!context) return;
+    if (document.hidden) context.suspend().catch(() => {});
+    else resumeAudio();
+  });
+
+  // --- Input -------------------------------------------------------------------------------
 
   document.getElementById("again").addEventListener("click", () => location.reload());
   // Keys reach the game only while it has focus; a tap gives it back.
   canvas.addEventListener("pointerdown", () => canvas.focus());
-  // A long press is a held ball, not a menu.
-  canvas.addEventListener("contextmenu", (event) => event.preventDefault());
+  // A long press is a held ball, not a menu; nor is a right click anywhere on the page.
+  document.addEventListener("contextmenu", (event) => event.preventDefault(), { capture: true });
   document.addEventListener("gesturestart", (event) => event.preventDefault());
 })();

@@ -512,12 +512,17 @@ int App::Run(const Options& options) {
         inProgress.Keep(kept);
     };
     // Played forward to where it stopped: from here on it is live, and paused.
+    // The frame after which the focus taken away at the end of playing forward comes back.
+    std::uint64_t refocusAfter = 0;
     auto caughtUp = [&] {
         catchingUp = false;
         replay.reset();
         if (window != nullptr) window->SetCatchingUp(std::nullopt);
         engine.Audio().SetMuted(false);
-        if (GameManager* manager = engine.GetScene().FindFirst<GameManager>()) manager->PauseGame();
+        // Paused the way a window losing its focus pauses it, so that the pause is in the
+        // game's recording too: the next start, playing it forward, pauses there again.
+        engine::Application::SetFocused(false);
+        refocusAfter = engine::Time::FrameCount() + 1;
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - catchUpStarted)
                 .count();
@@ -554,6 +559,10 @@ int App::Run(const Options& options) {
         }
         if (replayReloadsNow() && !reloadAsked) ++replayed;
         if (reloadAsked && (!replay || replayReloadsNow()) && !reload()) return 1;
+        if (refocusAfter != 0 && frame >= refocusAfter) {
+            refocusAfter = 0;
+            engine::Application::SetFocused(true);
+        }
         if (catchingUp && engine::Time::FrameCount() - gameFromFrame >= resumed->frames) caughtUp();
         if (keepsGame && !catchingUp) {
             const bool focused = engine::Application::IsFocused();

@@ -87,7 +87,10 @@ void RunStats::OnLateUpdate() {
         peakKbFirstMinuteRead_ = true;
         if (playPeakOnly_) peakKbFirstMinute = PeakResidentKb();
     }
-    score = GameManager::Instance().CurrnetScore();
+    GameManager& game = GameManager::Instance();
+    score = game.CurrnetScore();
+    // A game under way with its time stopped: the pause popup (a game over stops it too).
+    paused = games > 0 && !game.IsGameOver() && engine::Time::TimeScale() == 0.0f;
     best = UserPrefs::BestScore();
     BallManager* manager = BallManager::Instance();
     if (manager == nullptr) return;
@@ -133,14 +136,15 @@ std::string RunStats::ToJson() const {
     auto kb = [](const std::optional<long>& value) {
         return value ? std::to_string(*value) : std::string("null");
     };
-    char line[440];
+    char line[460];
     std::snprintf(line, sizeof line,
                   "{\"frames\": %llu, \"games\": %d, \"game_overs\": %d, \"score\": %d, "
                   "\"best\": %d, \"merges\": %d, \"max_cost\": %d, \"balls\": %d, "
-                  "\"peak_kb_first_minute\": %s, \"peak_kb_end\": %s, \"peak_kb_process\": %s}",
+                  "\"paused\": %s, \"peak_kb_first_minute\": %s, \"peak_kb_end\": %s, "
+                  "\"peak_kb_process\": %s}",
                   static_cast<unsigned long long>(frames), games, gameOvers, score, best, merges,
-                  maxCost, balls, kb(peakKbFirstMinute).c_str(), kb(peakKbEnd).c_str(),
-                  kb(peakKbProcess).c_str());
+                  maxCost, balls, paused ? "true" : "false", kb(peakKbFirstMinute).c_str(),
+                  kb(peakKbEnd).c_str(), kb(peakKbProcess).c_str());
     return line;
 }
 

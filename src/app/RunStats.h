@@ -18,6 +18,8 @@ public:
     int games = 0;
     int gameOvers = 0;
     int score = 0;
+    /// The game under way was paused when the run ended.
+    bool paused = false;
     int best = 0;
     int merges = 0;
     int maxCost = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/GameProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -173,9 +174,11 @@ TEST(LaunchEdges, AProcessThatCannotStartAThreadPlaysAndSaves) {
         // exec: the shell's own fork would meet the limit first.
         const std::string command =
             asUser + "bash -c \"ulimit -u 1 && HOME='" + home.string() +
-            "' SDL_AUDIODRIVER=dummy exec '" + DROP_ELEVEN_EXE +
-            "' --headless --autoplay --seed 5 --games 1 --stats --data-dir '" + data.string() +
-            "'" + online + "\" >'" + out.string() + "' 2>'" + err.string() + "'";
+            "' SDL_AUDIODRIVER=dummy " +
+            // The leak checker needs a thread of its own at exit.
+            (testing_support::kAddressSanitizer ? "ASAN_OPTIONS=detect_leaks=0 " : "") + "exec '" +
+            DROP_ELEVEN_EXE + "' --headless --autoplay --seed 5 --games 1 --stats --data-dir '" +
+            data.string() + "'" + online + "\" >'" + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << FileText(err);
         const int best = StatsFigure(FileText(out), "best");

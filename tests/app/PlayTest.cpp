@@ -267,7 +267,7 @@ TEST(Play, AnOlderRecordingStillPlaysToItsFigures) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(GameFigures(run.out),
               "{\"frames\": 6600, \"games\": 2, \"game_overs\": 1, \"score\": 157, \"best\": "
-              "3963, \"merges\": 118, \"max_cost\": 9, \"balls\": 149");
+              "3963, \"merges\": 118, \"max_cost\": 9, \"balls\": 149, \"paused\": false");
     const std::string written = ReadText(again);
     EXPECT_EQ(written.find(" game "), std::string::npos) << "no seed per game";
     EXPECT_EQ(written.find(" restart"), std::string::npos) << "no reload";

@@ -579,25 +579,32 @@ TEST(WindowRun, AGameKilledMidPlayComesBackPausedWhereItStopped) {
     }
     Stop(game);
     stopper.pid = 0;
-    {
+    // The kept game played headless to where it was kept: what a start must show.
+    const auto keptFigures = [&](const char* what) -> std::optional<std::string> {
         auto parsed = app::GameInProgress::Parse(testing_support::ReadBytes(keptFile));
-        ASSERT_TRUE(std::holds_alternative<app::GameInProgress::Kept>(parsed))
-            << "nothing kept before the kill";
+        if (!std::holds_alternative<app::GameInProgress::Kept>(parsed)) {
+            ADD_FAILURE() << "nothing kept " << what;
+            return std::nullopt;
+        }
         kept = std::get<app::GameInProgress::Kept>(parsed);
-    }
-    const std::string replay = (dir.Path() / "kept.rec").string();
-    std::ofstream(replay) << kept->recording;
-    testing_support::TempDir fresh;
-    const app_testing::GameRun replayed = app_testing::RunGame(
-        fresh, "--headless --stats --frames " + std::to_string(kept->frames) + " --replay '" +
-                   replay + "' --data-dir '" + (fresh.Path() / "data").string() + "'");
-    ASSERT_EQ(replayed.status, 0) << replayed.err;
-    ASSERT_GE(app_testing::StatsFigure(replayed.out, "balls"), 3) << replayed.out;
+        const std::string replay = (dir.Path() / "kept.rec").string();
+        std::ofstream(replay, std::ios::trunc) << kept->recording;
+        testing_support::TempDir fresh;
+        const app_testing::GameRun replayed = app_testing::RunGame(
+            fresh, "--headless --stats --frames " + std::to_string(kept->frames) + " --replay '" +
+                       replay + "' --data-dir '" + (fresh.Path() / "data").string() + "'");
+        EXPECT_EQ(replayed.status, 0) << replayed.err;
+        return replayed.out;
+    };
+    const std::optional<std::string> killed = keptFigures("before the kill");
+    ASSERT_TRUE(killed);
+    ASSERT_GE(app_testing::StatsFigure(*killed, "balls"), 3) << *killed;
 
-    // Twice: the first start plays it forward; its window closes after 30 frames, paused, and
-    // the game is kept again as it was.
-    std::vector<std::string> resume{"--frames", "30", "--stats"};
+    // Twice: each start plays the kept game forward and shows it paused, and its window closes
+    // 4 s later with the game kept again, pause and all: the next start comes back to it too.
+    std::vector<std::string> resume{"--frames", "240", "--stats"};
     resume.insert(resume.end(), window.begin(), window.end());
+    std::string expected = *killed;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         std::string out;
@@ -609,8 +616,18 @@ TEST(WindowRun, AGameKilledMidPlayComesBackPausedWhereItStopped) {
             << err;
         for (const char* figure : {"score", "merges", "balls", "max_cost"})
             EXPECT_EQ(app_testing::StatsFigure(out, figure),
-                      app_testing::StatsFigure(replayed.out, figure))
-                << figure << "\nresumed: " << out << "replayed: " << replayed.out;
+                      app_testing::StatsFigure(expected, figure))
+                << figure << "\nshown: " << out << "kept: " << expected;
+        EXPECT_NE(out.find("\"paused\": true"), std::string::npos) << out;
+        const std::optional<std::string> keptAgain = keptFigures("at the window's close");
+        ASSERT_TRUE(keptAgain);
+        EXPECT_NE(keptAgain->find("\"paused\": true"), std::string::npos)
+            << "the pause is not in the kept game: " << *keptAgain;
+        for (const char* figure : {"score", "merges", "balls", "max_cost"})
+            EXPECT_EQ(app_testing::StatsFigure(*keptAgain, figure),
+                      app_testing::StatsFigure(out, figure))
+                << figure << " kept again unlike shown\nshown: " << out << "kept: " << *keptAgain;
+        expected = *keptAgain;
     }
 
     // Made by another build: moved aside with a word, and a new game starts.
