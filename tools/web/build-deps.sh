@@ -317,11 +317,12 @@ CMAKE
 }
 
 build_sdl2_mixer() {
-    # The game plays WAV only.
+    # WAV for the effects; the page's music is Ogg Vorbis, decoded by the stb_vorbis copy
+    # inside SDL_mixer's own source (no library more).
     cmake_build "$1" sdl2-mixer \
         -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_DEPS_SHARED=OFF \
         -DSDL2MIXER_WAVE=ON -DSDL2MIXER_CMD=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF \
-        -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=OFF
+        -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=STB
 }
 
 build_box2d() {

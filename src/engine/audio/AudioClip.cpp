@@ -62,6 +62,70 @@ void CutClaimsToTheFile(std::string& wav) {
     }
 }
 
+// What an Ogg Vorbis file's pages say of its sound: the identification header's rate and
+// channels, and the last page's granule position, which is the stream's length in frames.
+struct OggVorbis {
+    std::string problem;  // empty when the rest holds
+    int frequency = 0;
+    int channels = 0;
+    std::uint64_t frames = 0;
+};
+
+std::uint64_t ReadLittleEndian64(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(ReadLittleEndian32(bytes, at + 4)) << 32 |
+           ReadLittleEndian32(bytes, at);
+}
+
+OggVorbis ReadOggVorbis(const std::string& ogg) {
+    OggVorbis vorbis;
+    std::size_t at = 0;
+    bool first = true;
+    std::uint32_t serial = 0;
+    while (at < ogg.size()) {
+        if (ogg.size() - at < 27 || ogg.compare(at, 4, "OggS") != 0) {
+            vorbis.problem = "a page is cut short or damaged";
+            return vorbis;
+        }
+        const std::size_t segments = static_cast<unsigned char>(ogg[at + 26]);
+        if (ogg.size() - at - 27 < segments) {
+            vorbis.problem = "a page is cut short";
+            return vorbis;
+        }
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += static_cast<unsigned char>(ogg[at + 27 + i]);
+        const std::size_t bodyAt = at + 27 + segments;
+        if (ogg.size() - bodyAt < body) {
+            vorbis.problem = "a page is cut short";
+            return vorbis;
+        }
+        const std::uint32_t pageSerial = ReadLittleEndian32(ogg, at + 14);
+        if (first) {
+            // The identification header: type 1, "vorbis", version 0, channels, rate.
+            if (body < 16 || ogg.compare(bodyAt, 7, "\x01vorbis") != 0 ||
+                ReadLittleEndian32(ogg, bodyAt + 7) != 0) {
+                vorbis.problem = "it is not Ogg Vorbis";
+                return vorbis;
+            }
+            vorbis.channels = static_cast<unsigned char>(ogg[bodyAt + 11]);
+            vorbis.frequency = static_cast<int>(
+                std::min<std::uint32_t>(ReadLittleEndian32(ogg, bodyAt + 12), INT_MAX));
+            serial = pageSerial;
+            first = false;
+        } else if (pageSerial != serial) {
+            // A chained or multiplexed file: its length is not one stream's.
+            vorbis.problem = "it holds more than one stream";
+            return vorbis;
+        }
+        const std::uint64_t granule = ReadLittleEndian64(ogg, at + 6);
+        // All ones: no packet ends on this page.
+        if (granule != UINT64_MAX) vorbis.frames = granule;
+        at = bodyAt + body;
+    }
+    if (first) vorbis.problem = "it is empty";
+    return vorbis;
+}
+
 }  // namespace
 
 std::shared_ptr<const AudioClip> AudioClip::Load(std::string_view resourcePath) {
@@ -116,26 +180,41 @@ std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::file
         Log::Warning("AudioClip: " + shown + " cannot be read: " + read.Problem());
         return nullptr;
     }
-    CutClaimsToTheFile(read.content);
-    // The samples actually there, not what the header claims: a damaged header may say 1 Hz
-    // or a data chunk larger than the file.
-    SDL_AudioSpec wavFormat;
-    Uint8* buffer = nullptr;
-    Uint32 bytes = 0;
-    if (SDL_LoadWAV_RW(
-            SDL_RWFromConstMem(read.content.data(), static_cast<int>(read.content.size())), 1,
-            &wavFormat, &buffer, &bytes) == nullptr) {
-        Log::Warning("AudioClip: " + shown + " is not a readable WAV (" + SDL_GetError() + ")");
-        return nullptr;
+    // The page's music is Ogg Vorbis, which grows many times over once decoded: its length
+    // comes from its pages, checked against what the decoder gives below.
+    const bool vorbis = read.content.compare(0, 4, "OggS") == 0;
+    SDL_AudioSpec wavFormat{};
+    double seconds = 0.0;
+    if (vorbis) {
+        const OggVorbis ogg = ReadOggVorbis(read.content);
+        if (!ogg.problem.empty() || ogg.frequency <= 0 || ogg.channels <= 0) {
+            Log::Warning("AudioClip: " + shown + " is not a readable Ogg Vorbis (" +
+                         (ogg.problem.empty() ? "no sample rate or channels" : ogg.problem) + ")");
+            return nullptr;
+        }
+        wavFormat.freq = ogg.frequency;
+        seconds = static_cast<double>(ogg.frames) / ogg.frequency;
+    } else {
+        CutClaimsToTheFile(read.content);
+        // The samples actually there, not what the header claims: a damaged header may say
+        // 1 Hz or a data chunk larger than the file.
+        Uint8* buffer = nullptr;
+        Uint32 bytes = 0;
+        if (SDL_LoadWAV_RW(
+                SDL_RWFromConstMem(read.content.data(), static_cast<int>(read.content.size())), 1,
+                &wavFormat, &buffer, &bytes) == nullptr) {
+            Log::Warning("AudioClip: " + shown + " is not a readable WAV (" + SDL_GetError() + ")");
+            return nullptr;
+        }
+        SDL_FreeWAV(buffer);
+        if (wavFormat.freq <= 0 || FrameBytes(wavFormat.format, wavFormat.channels) <= 0) {
+            Log::Warning("AudioClip: " + shown + " gives no sample rate or sample size");
+            return nullptr;
+        }
+        const double frames = std::floor(static_cast<double>(bytes) /
+                                         FrameBytes(wavFormat.format, wavFormat.channels));
+        seconds = frames / wavFormat.freq;
     }
-    SDL_FreeWAV(buffer);
-    if (wavFormat.freq <= 0 || FrameBytes(wavFormat.format, wavFormat.channels) <= 0) {
-        Log::Warning("AudioClip: " + shown + " gives no sample rate or sample size");
-        return nullptr;
-    }
-    const double frames =
-        std::floor(static_cast<double>(bytes) / FrameBytes(wavFormat.format, wavFormat.channels));
-    const double seconds = frames / wavFormat.freq;
 
     // Converted for the device, the same frames at its rate and format. Judged headless too, so
     // that a clip plays (or stays silent) the same in every run.
@@ -145,7 +224,8 @@ std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::file
     if (forDevice) Mix_QuerySpec(&frequency, &format, &channels);
     const double converted = std::ceil(seconds * frequency) * FrameBytes(format, channels);
     if (converted > static_cast<double>(kMostConvertedBytes) ||
-        converted > static_cast<double>(kMostGrowth) * static_cast<double>(read.content.size())) {
+        (!vorbis &&
+         converted > static_cast<double>(kMostGrowth) * static_cast<double>(read.content.size()))) {
         char figures[160];
         std::snprintf(figures, sizeof figures,
                       " is %.1f s of sound at %d Hz: %.0f MiB once converted for the sound "
@@ -162,7 +242,17 @@ std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, const std::file
     Mix_Chunk* chunk = Mix_LoadWAV_RW(
         SDL_RWFromConstMem(read.content.data(), static_cast<int>(read.content.size())), 1);
     if (chunk == nullptr) {
-        Log::Warning("AudioClip: " + shown + " is not a readable WAV (" + Mix_GetError() + ")");
+        Log::Warning("AudioClip: " + shown + " is not a readable " +
+                     (vorbis ? "Ogg Vorbis" : "WAV") + " (" + Mix_GetError() + ")");
+        return nullptr;
+    }
+    // Decoded, an Ogg must be the length its pages gave (within a second), or it is not the
+    // file judged above.
+    if (vorbis &&
+        static_cast<double>(chunk->alen) > converted + frequency * FrameBytes(format, channels)) {
+        Log::Warning("AudioClip: " + shown +
+                     " decodes to more than its pages say; it plays as silence");
+        Mix_FreeChunk(chunk);
         return nullptr;
     }
     // The chunk is in the device's format, so its length comes from that format.

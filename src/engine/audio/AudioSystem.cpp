@@ -50,8 +50,15 @@ std::shared_ptr<const AudioClip> AudioSystem::Load(std::string_view resourcePath
         Log::Warning("AudioClip: an empty resource path names no file");
         return nullptr;
     }
-    std::filesystem::path file = AudioClip::AssetsDirectory() / resourcePath;
+    const std::filesystem::path base = AudioClip::AssetsDirectory() / resourcePath;
+    std::filesystem::path file = base;
     file += ".wav";
+    // The page packs its music as Ogg Vorbis: where no WAV is, an Ogg of the same name.
+    std::filesystem::path ogg = base;
+    ogg += ".ogg";
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored) && std::filesystem::exists(ogg, ignored))
+        file = ogg;
     // A failure is not kept: the file may be there next time.
     std::shared_ptr<const AudioClip> clip =
         AudioClip::FromFile(std::string(resourcePath), file, !silent_);
