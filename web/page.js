@@ -95,25 +95,34 @@
   const located = (name) => (typeof Module.locateFile === "function" ? Module.locateFile(name, "") : name);
   const codeLink = document.getElementById("game-code");
   const files = [
-    { key: "code", url: () => (codeLink && codeLink.getAttribute("href")) || "drop-eleven.js" },
-    { key: "wasm", url: () => located("drop-eleven.wasm") },
-    { key: "data", url: () => located("drop-eleven.data") },
+    { name: "drop-eleven.js", url: () => (codeLink && codeLink.getAttribute("href")) || "drop-eleven.js" },
+    { name: "drop-eleven.wasm", url: () => located("drop-eleven.wasm") },
+    { name: "drop-eleven.data", url: () => located("drop-eleven.data") },
   ];
+  // A compressed answer says only its compressed length, and a download counts what it holds:
+  // the build may give the files' own sizes (window.dropElevenFileBytes, by plain name), or
+  // such a file counts as its compressed length, reached at once when it is all in.
+  function sizeOf(file) {
+    const sizes = window.dropElevenFileBytes;
+    const size = sizes && Object.prototype.hasOwnProperty.call(sizes, file.name) ? sizes[file.name] : 0;
+    return Number.isSafeInteger(size) && size > 0 && size <= maxBytes ? size : 0;
+  }
   let started = false;
   let source = null;
   let startWatch = null;
 
+  // Each file weighs its size in bytes on the bar (`weight`, 0 while unknown), of which `got`
+  // are in.
   function showProgress() {
-    const loaded = files.reduce((sum, file) => sum + (file.loaded || 0), 0);
-    const known = files.every((file) => file.total > 0);
-    const total = files.reduce((sum, file) => sum + Math.max(file.total || 0, file.loaded || 0), 0);
-    run.loadedBytes = loaded;
+    const got = files.reduce((sum, file) => sum + (file.got || 0), 0);
+    const known = files.every((file) => file.weight > 0);
+    const total = files.reduce((sum, file) => sum + Math.max(file.weight || 0, file.got || 0), 0);
+    run.loadedBytes = got;
     run.totalBytes = known ? total : 0;
-    // Counted once every file has answered with its size; a file of unknown size (a compressed
-    // answer) holds the bar short of full until it ends.
+    // Counted once every file has answered; one of no stated size holds the bar short of full.
     const done = files.every((file) => file.done);
     const answered = files.every((file) => file.answered);
-    const share = done ? 1 : answered && total > 0 ? Math.min(known ? 1 : 0.95, loaded / total) : 0;
+    const share = done ? 1 : answered && total > 0 ? Math.min(known ? 1 : 0.95, got / total) : 0;
     const percent = Math.floor(100 * share);
     fill.style.width = percent + "%";
     bar.setAttribute("aria-valuenow", String(percent));
@@ -148,10 +157,13 @@
         console.error(`drop-eleven: ${file.url()}: HTTP ${response.status}`);
         throw response.status === 404 || response.status === 410 ? "missing" : "server";
       }
-      const length = Number(response.headers.get("Content-Length"));
+      const stated = Number(response.headers.get("Content-Length"));
+      const length = Number.isSafeInteger(stated) && stated > 0 && stated <= maxBytes ? stated : 0;
       // A compressed answer's length is not the length of what it holds.
       const plain = !response.headers.get("Content-Encoding");
-      file.total = plain && Number.isSafeInteger(length) && length > 0 && length <= maxBytes ? length : 0;
+      const exact = plain ? length : 0;
+      const hinted = exact || sizeOf(file);
+      file.weight = hinted || length;
       file.answered = true;
       const reader = response.body.getReader();
       const chunks = [];
@@ -160,7 +172,8 @@
         const { done, value } = await reader.read();
         if (done) break;
         file.loaded += value.length;
-        if (file.loaded > maxBytes || (file.total && file.loaded > file.total)) {
+        if (hinted || !file.weight) file.got = hinted ? Math.min(file.loaded, hinted) : file.loaded;
+        if (file.loaded > maxBytes || (exact && file.loaded > exact)) {
           console.error(`drop-eleven: ${file.url()}: more bytes than announced`);
           throw "server";
         }
@@ -169,19 +182,20 @@
         stall = setTimeout(() => stop("stalled"), stallMs);
         showProgress();
       }
-      if (file.total && file.loaded !== file.total) throw "network";
+      if (exact && file.loaded !== exact) throw "network";
       const bytes = new Uint8Array(file.loaded);
       let at = 0;
       for (const chunk of chunks) {
         bytes.set(chunk, at);
         at += chunk.length;
       }
-      file.total = file.loaded;
+      file.weight = file.weight || file.loaded;
+      file.got = file.weight;
       file.buffer = bytes.buffer;
       file.done = true;
       showProgress();
     } catch (error) {
-      file.loaded = 0;
+      file.loaded = file.got = 0;
       file.answered = false;
       showProgress();
       if (typeof error === "string") throw error;
