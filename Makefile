@@ -150,9 +150,12 @@ clean:
 # node and plays the page in a real headless Chromium.
 WEB_BUILD    ?= build-web
 WEB_PORT     ?= 8080
+# vorbis-tools (oggenc) encodes the page's music, fonttools (pyftsubset) cuts its font, brotli and
+# gzip precompress its files.
 WEB_PACKAGES := emscripten nodejs dpkg-dev bzip2 xz-utils patch cmake make libgtest-dev libgmock-dev \
-                fonts-dejavu-core nlohmann-json3-dev
-WEB_TEST_PACKAGES := chromium
+                fonts-dejavu-core nlohmann-json3-dev vorbis-tools fonttools brotli gzip
+# nginx (with its brotli module) serves the page as docs/hosting.md says, for the install test.
+WEB_TEST_PACKAGES := chromium nginx libnginx-mod-http-brotli-static
 # Debian's emscripten finds its JavaScript modules (acorn) only here under this node.
 export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 NODE := $(shell command -v node 2>/dev/null || echo node)
@@ -175,4 +178,5 @@ web-test: web build
 	@tools/install-deps.sh $(WEB_TEST_PACKAGES)
 	cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@cd web/test && npm ci --no-audit --no-fund --loglevel=error
-	$(NODE) web/test/page-test.mjs $(WEB_BUILD) build
+	$(NODE) web/test/page-test.mjs $(WEB_BUILD) $(BUILD)
+	$(NODE) web/test/install-test.mjs $(WEB_BUILD)

@@ -1,10 +1,12 @@
 // Draws the game's desktop icon from its own logo sprite, at build time.
 //
-//   icongen OUTPUT_DIR SIZE...
+//   icongen [--maskable RRGGBB] OUTPUT_DIR SIZE...
 //
 // Writes OUTPUT_DIR/<SIZE>x<SIZE>/drop-eleven.png for each SIZE (made if missing): the logo
-// cropped to what it paints, centred on a square transparent canvas. The sprite code is
-// deterministic and so is the resampling, so every build writes the same bytes.
+// cropped to what it paints, centred on a square transparent canvas. With --maskable it writes
+// drop-eleven-maskable.png instead: the square filled with the colour, the logo small enough
+// to stay whole inside the circle of 40 % of the side that a launcher's mask always keeps. The
+// sprite code is deterministic and so is the resampling, so every build writes the same bytes.
 
 #include <SDL.h>
 
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +29,9 @@ namespace {
 
 // The share of the icon's side the logo spans, leaving the margin icon themes expect.
 constexpr double kFill = 0.92;
+// A maskable icon's safe circle has a radius of 40 % of its side; the logo's corners stay a
+// little inside it.
+constexpr double kSafeRadius = 0.40 * 0.95;
 constexpr int kMaxSize = 1024;
 
 // Premultiplied RGBA in 0..1, so averaging pixels does not darken soft edges.
@@ -75,7 +82,7 @@ struct Box {
 };
 
 // The square around what the picture paints (any alpha), with the margin added.
-Box Frame(const Picture& picture) {
+Box Frame(const Picture& picture, bool maskable) {
     int left = picture.Width(), top = picture.Height(), right = -1, bottom = -1;
     for (int y = 0; y < picture.Height(); ++y) {
         for (int x = 0; x < picture.Width(); ++x) {
@@ -89,12 +96,16 @@ Box Frame(const Picture& picture) {
     if (right < 0) return {0.0, 0.0, static_cast<double>(std::max(picture.Width(), 1))};
     const double width = right + 1 - left;
     const double height = bottom + 1 - top;
-    const double side = std::max(width, height) / kFill;
+    // Maskable: the painted rectangle's half diagonal is the safe radius.
+    const double side = maskable ? std::hypot(width, height) / (2.0 * kSafeRadius)
+                                 : std::max(width, height) / kFill;
     return {left + width / 2.0 - side / 2.0, top + height / 2.0 - side / 2.0, side};
 }
 
-// Area-weighted average of the source over each output pixel; outside the picture is clear.
-std::vector<std::uint8_t> Resample(const Picture& picture, const Box& frame, int size) {
+// Area-weighted average of the source over each output pixel; outside the picture is clear, or
+// the opaque background when there is one.
+std::vector<std::uint8_t> Resample(const Picture& picture, const Box& frame, int size,
+                                   const std::optional<Rgba>& background) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
     const double step = frame.side / size;
     for (int oy = 0; oy < size; ++oy) {
@@ -127,6 +138,15 @@ std::vector<std::uint8_t> Resample(const Picture& picture, const Box& frame, int
                 return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
             };
             std::uint8_t* out = &rgba[(static_cast<std::size_t>(oy) * size + ox) * 4];
+            if (background) {
+                // The logo over the opaque colour (premultiplied: the colour shows through by
+                // what the logo leaves).
+                out[0] = byte(sum.r / area + background->r * (1.0 - a));
+                out[1] = byte(sum.g / area + background->g * (1.0 - a));
+                out[2] = byte(sum.b / area + background->b * (1.0 - a));
+                out[3] = 255;
+                continue;
+            }
             out[0] = a > 0.0 ? byte(sum.r / sum.a) : 0;
             out[1] = a > 0.0 ? byte(sum.g / sum.a) : 0;
             out[2] = a > 0.0 ? byte(sum.b / sum.a) : 0;
@@ -144,15 +164,36 @@ bool ParseSize(const char* text, int& size) {
     return true;
 }
 
+// "RRGGBB" as an opaque colour.
+bool ParseColour(const char* text, Rgba& colour) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 16);
+    if (std::string_view(text).size() != 6 || end != text + 6) return false;
+    colour = {(value >> 16 & 0xff) / 255.0, (value >> 8 & 0xff) / 255.0, (value & 0xff) / 255.0,
+              1.0};
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: icongen OUTPUT_DIR SIZE...\n");
+    int first = 1;
+    std::optional<Rgba> background;
+    if (argc > 2 && std::string_view(argv[1]) == "--maskable") {
+        Rgba colour;
+        if (!ParseColour(argv[2], colour)) {
+            std::fprintf(stderr, "icongen: \"%s\" is not a colour RRGGBB\n", argv[2]);
+            return 2;
+        }
+        background = colour;
+        first = 3;
+    }
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: icongen [--maskable RRGGBB] OUTPUT_DIR SIZE...\n");
         return 2;
     }
     std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         int size = 0;
         if (!ParseSize(argv[i], size)) {
             std::fprintf(stderr, "icongen: \"%s\" is not a size from 1 to %d\n", argv[i], kMaxSize);
@@ -163,8 +204,9 @@ int main(int argc, char** argv) {
 
     const auto logo = engine::SpriteLibrary::Logo();
     const Picture picture(*logo->Pixels());
-    const Box frame = Frame(picture);
-    const std::filesystem::path root = argv[1];
+    const Box frame = Frame(picture, background.has_value());
+    const std::filesystem::path root = argv[first];
+    const char* file = background ? "drop-eleven-maskable.png" : "drop-eleven.png";
     for (int size : sizes) {
         const std::string name = std::to_string(size) + "x" + std::to_string(size);
         std::error_code error;
@@ -174,9 +216,8 @@ int main(int argc, char** argv) {
                          error.message().c_str());
             return 1;
         }
-        const std::vector<std::uint8_t> rgba = Resample(picture, frame, size);
-        if (!engine::PngWriter::Write(root / name / "drop-eleven.png", size, size, rgba.data(),
-                                      size * 4, true))
+        const std::vector<std::uint8_t> rgba = Resample(picture, frame, size, background);
+        if (!engine::PngWriter::Write(root / name / file, size, size, rgba.data(), size * 4, true))
             return 1;
     }
     return 0;

@@ -27,6 +27,11 @@
   window.Module = {
     canvas,
     arguments: args,
+    // The build names the large files by their content hash (install.js holds the names).
+    locateFile(path, prefix) {
+      const files = window.dropElevenFiles || {};
+      return prefix + (Object.prototype.hasOwnProperty.call(files, path) ? files[path] : path);
+    },
     print(line) {
       run.lines.push(line);
       console.log(line);
