@@ -81,6 +81,7 @@ mergeInto(LibraryManager.library, {
   # The packed assets: the build's own, with the music as Ogg Vorbis (a twentieth of its WAV;
   # a fixed stream serial, so that the same music gives the same bytes), and the font cut to
   # the scripts the game and its players' names use.
+  find_program(NODE_EXECUTABLE node REQUIRED)
   find_program(OGGENC oggenc REQUIRED)
   find_program(PYFTSUBSET pyftsubset REQUIRED)
   set(page_asset_files ${page_assets}/balls.catalogue ${page_assets}/sounds/music.ogg)
@@ -103,16 +104,22 @@ mergeInto(LibraryManager.library, {
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/balls.catalogue
       ${page_assets}/balls.catalogue
     DEPENDS ${PROJECT_SOURCE_DIR}/assets/balls.catalogue)
-  # Latin (with Vietnamese and the combining marks), Greek, Cyrillic, the general punctuation,
-  # currency signs, arrows and the replacement character: every script DejaVu Sans has that
-  # players' names mostly use. A character outside them shows the font's missing-glyph box, as
-  # a CJK name already did with the whole font. The hinting stays: the text looks as natively.
-  set(font_ranges U+0020-007E,U+00A0-024F,U+0300-036F,U+0370-03FF,U+0400-052F,U+1E00-1EFF,U+2000-206F,U+20A0-20CF,U+2190-21FF,U+2212,U+25A1,U+FFFD)
+  # Every character the game's sources write (tools/web/font-text.mjs: the buttons' star and
+  # arrows, ...), and for players' names Latin (with Vietnamese and the combining marks), Greek,
+  # Cyrillic, the general punctuation, currency signs, arrows, the geometric shapes and the
+  # replacement character. A character outside them shows the font's missing-glyph box, as a
+  # CJK name already did with the whole font. The hinting stays: the text looks as natively.
+  set(font_ranges U+0020-007E,U+00A0-024F,U+0300-036F,U+0370-03FF,U+0400-052F,U+1E00-1EFF,U+2000-206F,U+20A0-20CF,U+2190-21FF,U+2212,U+25A0-25FF,U+FFFD)
+  file(GLOB_RECURSE game_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/*.h)
+  set(font_text ${PROJECT_BINARY_DIR}/page-font/game-text.txt)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/page-font/DejaVuSans.ttf
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/page-font
-    COMMAND ${PYFTSUBSET} ${font} --unicodes=${font_ranges} --notdef-outline
-      --output-file=${PROJECT_BINARY_DIR}/page-font/DejaVuSans.ttf
-    DEPENDS ${font}
+    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/web/font-text.mjs ${font_text}
+      ${PROJECT_SOURCE_DIR}/src
+    COMMAND ${PYFTSUBSET} ${font} --unicodes=${font_ranges} --text-file=${font_text}
+      --notdef-outline --drop-tables+=FFTM --output-file=${PROJECT_BINARY_DIR}/page-font/DejaVuSans.ttf
+    DEPENDS ${font} ${game_sources} ${PROJECT_SOURCE_DIR}/tools/web/font-text.mjs
     COMMENT "Cutting DejaVu Sans to the page's characters")
   list(APPEND page_asset_files ${PROJECT_BINARY_DIR}/page-font/DejaVuSans.ttf)
   add_custom_target(drop_eleven_page_assets DEPENDS ${page_asset_files})
@@ -134,7 +141,6 @@ mergeInto(LibraryManager.library, {
   # The page itself (tools/web/finish-page.mjs): the large files named by their content hash,
   # index.html, install.js and the service worker naming this version's files, every text and
   # binary file beside its .br and .gz.
-  find_program(NODE_EXECUTABLE node REQUIRED)
   find_program(BROTLI brotli REQUIRED)
   find_program(GZIP gzip REQUIRED)
   set(page_sources index.html page.css page.js install.js sw.js manifest.webmanifest)

@@ -8,7 +8,7 @@
 // first game over a 1.6 Mbit/s, 60 ms link. Writes the figures to BUILD_WEB/install-figures.json.
 // Exits 1 on the first failed check, saying which.
 import { execFileSync, spawn } from "node:child_process";
-import { accessSync, chmodSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+import { accessSync, chmodSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
   symlinkSync, writeFileSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { createServer } from "node:net";
@@ -307,6 +307,31 @@ try {
       `the packed sounds or font did not load: ${JSON.stringify(state.errors)}`);
   });
 
+  await check("the packed font has every character the game writes and the scripts of players' names", async () => {
+    // The font as the running page has it, compared with the whole font by fontTools.
+    const packed = await read(page, `(() => {
+      const bytes = Module.FS.readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    })()`);
+    const folder = mkdtempSync(join(work, "font-"));
+    writeFileSync(join(folder, "packed.ttf"), Buffer.from(packed, "base64"));
+    execFileSync(process.execPath, [join(repo, "tools", "web", "font-text.mjs"), join(folder, "game.txt"), join(repo, "src")]);
+    const names = "Zoë Łukasz Ægir Đặng Nguyễn Ада Ωμέγα Ğül Şahin – “quoted” € ★";
+    // Debian's fonttools is for Debian's own python.
+    const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const missing = execFileSync(python, ["-c", `
+import sys
+from fontTools.ttLib import TTFont
+whole = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").getBestCmap()
+packed = TTFont(sys.argv[1]).getBestCmap()
+wanted = open(sys.argv[2], encoding="utf-8").read().strip() + sys.argv[3]
+print("".join(sorted({c for c in wanted if ord(c) in whole and ord(c) not in packed})))
+`, join(folder, "packed.ttf"), join(folder, "game.txt"), names], { encoding: "utf8" }).trim();
+    expect(missing === "", `the packed font lacks ${JSON.stringify(missing)}`);
+  });
+
   await check("a second visit comes from the worker's copy", async () => {
     await page.close();
     const before = host.sent();
@@ -344,13 +369,20 @@ try {
     await page.mouse.click(at.button.x + at.button.w / 2, at.button.y + at.button.h / 2);
     await waitFor(page, "leaving fullscreen", (s) => s && !s.full && s.label === "Full screen", 5, boxesExpression);
     // A window of the view's own shape leaves no bar: the button goes in the view's bottom-left
-    // corner, below the container, clear of the game's buttons at the top.
-    await page.setViewportSize({ width: 360, height: 640 });
-    await seconds(0.3);
-    at = await boxes();
-    const inView = { x: (at.button.x - at.view.x) / at.view.w * 1080, y: (at.button.y - at.view.y) / at.view.h * 1920 };
-    expect(inView.x >= 0 && inView.x < 200 && inView.y >= 1740 && at.button.y + at.button.h <= at.view.y + at.view.h,
-      `the button is at ${JSON.stringify(inView)} of the 1080x1920 view`);
+    // corner, left of a banner ad's strip (x 120 to 960 of 1080, its top 131 above the foot)
+    // and below the save notice's band (its foot 136 above the view's), far from the game's
+    // buttons at the top.
+    for (const size of [{ width: 360, height: 640 }, { width: 720, height: 1280 }]) {
+      await page.setViewportSize(size);
+      await seconds(0.3);
+      at = await boxes();
+      const toView = (x, y) => ({ x: (x - at.view.x) / at.view.w * 1080, y: (at.view.y + at.view.h - y) / at.view.h * 1920 });
+      const topLeft = toView(at.button.x, at.button.y);
+      const bottomRight = toView(at.button.x + at.button.w, at.button.y + at.button.h);
+      expect(topLeft.x >= 0 && bottomRight.x <= 120 && topLeft.y <= 131 && bottomRight.y >= 0 && at.button.w >= 24,
+        `in a ${size.width}x${size.height} window the button spans ${JSON.stringify([topLeft, bottomRight])} ` +
+        "of the view (x right, y up from its foot)");
+    }
     await page.setViewportSize(phone.viewport);
   });
 
