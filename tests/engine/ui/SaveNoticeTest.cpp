@@ -12,6 +12,7 @@
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/platform/Browser.h"
 #include "engine/storage/DataLock.h"
 #include "engine/storage/SaveNotice.h"
 #include "engine/ui/Canvas.h"
@@ -50,6 +51,8 @@ protected:
 };
 
 TEST_P(SaveNoticeFromTheLock, SaysWhyThisCopyCannotSaveAndNothingWhenItCan) {
+    // A page words its own notices (a second tab, site data blocked): the page test reads them.
+    if (engine::browser::kInBrowser) GTEST_SKIP() << "the page sets its own notice";
     const LockCase& tested = GetParam();
     SaveNotice::Set("left by an earlier engine");
     const fs::path folder = dir_.Path() / tested.folderName;
