@@ -162,13 +162,18 @@ NODE := $(shell command -v node 2>/dev/null || echo node)
 
 .PHONY: web web-serve web-test
 
+# A build folder configured on other libraries (the deps were rebuilt) is configured afresh:
+# CMake would keep the packages it found there before.
 web:
 	@tools/install-deps.sh $(WEB_PACKAGES)
 	@prefix=$$(tools/web/build-deps.sh) && \
+	    if [ "$$(cat $(WEB_BUILD)/deps-prefix 2>/dev/null)" != "$$prefix" ]; then \
+	        rm -f $(WEB_BUILD)/CMakeCache.txt; fi && \
 	    emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	        -DDROP_ELEVEN_WERROR=$(WERROR) -DDROP_ELEVEN_BENCH=OFF \
 	        -DCMAKE_PREFIX_PATH="$$prefix" -DCMAKE_FIND_ROOT_PATH="$$prefix" \
-	        "-DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE);--no-experimental-fetch" >/dev/null
+	        "-DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE);--no-experimental-fetch" >/dev/null && \
+	    echo "$$prefix" > $(WEB_BUILD)/deps-prefix
 	@cmake --build $(WEB_BUILD) -j $(JOBS)
 
 web-serve: web
@@ -180,3 +185,4 @@ web-test: web build
 	@cd web/test && npm ci --no-audit --no-fund --loglevel=error
 	$(NODE) web/test/page-test.mjs $(WEB_BUILD) $(BUILD)
 	$(NODE) web/test/install-test.mjs $(WEB_BUILD)
+	$(NODE) web/test/phone-test.mjs $(WEB_BUILD)

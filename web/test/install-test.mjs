@@ -8,69 +8,23 @@
 // first game over a 1.6 Mbit/s, 60 ms link. Writes the figures to BUILD_WEB/install-figures.json.
 // Exits 1 on the first failed check, saying which.
 import { execFileSync, spawn } from "node:child_process";
-import { accessSync, chmodSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
   symlinkSync, writeFileSync } from "node:fs";
 import { request as httpRequest } from "node:http";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { delimiter, dirname, join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serve } from "../serve.mjs";
+import { checkRun, expect, freePort, onPath, read, seconds, waitFor as waitForState }
+  from "./page-tools.mjs";
 import { decodePng } from "./png.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "..", "..");
 const [webBuild = "build-web"] = process.argv.slice(2);
 const build = resolve(webBuild);
-const seconds = (n) => new Promise((done) => setTimeout(done, n * 1000));
-
-class Failure extends Error {}
-function expect(condition, message) {
-  if (!condition) throw new Failure(message);
-}
-
-function onPath(names) {
-  for (const folder of [...(process.env.PATH || "").split(delimiter), "/usr/sbin", "/sbin"]) {
-    for (const name of names) {
-      try {
-        accessSync(join(folder, name), constants.X_OK);
-        return join(folder, name);
-      } catch {}
-    }
-  }
-  return null;
-}
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.on("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
-
-const checks = [];
-// Each check builds on the ones before: after a failure the rest are skipped.
-async function check(name, body) {
-  if (checks.some((c) => !c.ok)) {
-    checks.push({ name, ok: false });
-    console.log(`skip ${name}`);
-    return;
-  }
-  const started = Date.now();
-  try {
-    await body();
-    checks.push({ name, ok: true });
-    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  } catch (error) {
-    checks.push({ name, ok: false });
-    console.log(`FAIL ${name}: ${error instanceof Failure ? error.message : error.stack}`);
-  }
-}
+const { check, summary } = checkRun("install");
 
 // --- The page's files ----------------------------------------------------------------------
 
@@ -103,17 +57,11 @@ function buildVersionB(work) {
 
 // --- Reading the page without a gesture ----------------------------------------------------
 
+// The page's own DevTools session, for what the protocol alone can say.
 const sessions = new WeakMap();
 async function cdp(page) {
   if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
   return sessions.get(page);
-}
-// An expression in the page, awaited, as the page's own code would see it (no user gesture).
-async function read(page, expression) {
-  const { result, exceptionDetails } = await (await cdp(page)).send("Runtime.evaluate",
-    { expression, awaitPromise: true, returnByValue: true, userGesture: false });
-  if (exceptionDetails) throw new Failure(`${expression}: ${exceptionDetails.exception?.description || exceptionDetails.text}`);
-  return result.value;
 }
 
 const stateExpression = `(() => {
@@ -125,22 +73,8 @@ const stateExpression = `(() => {
     mark: getComputedStyle(document.documentElement).getPropertyValue("--release-mark").trim().replace(/"/g, "") };
 })()`;
 
-async function waitFor(page, what, predicate, timeoutSeconds, expression = stateExpression) {
-  const until = Date.now() + timeoutSeconds * 1000;
-  for (;;) {
-    let state;
-    try {
-      state = await read(page, expression);
-    } catch (error) {
-      // A page between two documents has no context to read for a moment.
-      if (!(error instanceof Failure) && !/context|navigat/i.test(String(error))) throw error;
-    }
-    if (state !== undefined && predicate(state)) return state;
-    if (Date.now() > until)
-      throw new Failure(`timed out after ${timeoutSeconds} s waiting for ${what}; the page shows ${JSON.stringify(state)}`);
-    await seconds(0.1);
-  }
-}
+const waitFor = (page, what, predicate, timeoutSeconds, expression = stateExpression) =>
+  waitForState(page, what, predicate, timeoutSeconds, (tab) => read(tab, expression));
 const gameStarted = (s) => s.game && s.game.games >= 1;
 
 // The service worker's registration as the page sees it, bounded.
@@ -542,6 +476,4 @@ console.log(`install figures: first visit ${kb(figures.firstVisitBytes)}, second
   `(and ${kb(figures.updateCheckBytes)} for the browser's later look for a new version), ` +
   `first game after ${figures.firstGameSeconds} s at 1.6 Mbit/s and 60 ms (${kb(figures.throttledPageBytes)}), wasm ` +
   `${kb(figures.wasmBytes)} (${kb(figures.wasmBrotliBytes)} brotli), data ${kb(figures.dataBytes)}`);
-const failed = checks.filter((c) => !c.ok).length;
-console.log(failed === 0 ? `all ${checks.length} install checks passed` : `${failed} of ${checks.length} install checks failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

@@ -4,157 +4,20 @@
 // page's figures (load time, frames per second, wasm size) and writes them to
 // BUILD_WEB/page-figures.json. Exits 1 on the first failed check, saying which.
 import { spawn, spawnSync } from "node:child_process";
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync,
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync,
   writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { tmpdir } from "node:os";
-import { createServer } from "node:net";
-import { delimiter, extname, join, resolve } from "node:path";
+import { extname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import { serve } from "../serve.mjs";
+import { boxOf, checkRun, dropByMouse, dropByTouch, expect, findChromium, freePort,
+  gameState, openGame, read, seconds, setHidden, tapByTouch, touchElement, waitFor }
+  from "./page-tools.mjs";
 import { decodePng, distinctColours } from "./png.mjs";
 
 const [webBuild = "build-web", nativeBuild = "build"] = process.argv.slice(2);
-const seconds = (n) => new Promise((done) => setTimeout(done, n * 1000));
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      try {
-        accessSync(join(folder, name), constants.X_OK);
-        return join(folder, name);
-      } catch {}
-    }
-  }
-  throw new Error("no chromium on PATH: install Debian's chromium or set CHROMIUM");
-}
-
-// A port of 127.0.0.1 nobody listens on.
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.on("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
-
-class Failure extends Error {}
-function expect(condition, message) {
-  if (!condition) throw new Failure(message);
-}
-
-async function waitFor(page, what, predicate, timeoutSeconds) {
-  const until = Date.now() + timeoutSeconds * 1000;
-  for (;;) {
-    const state = await gameState(page);
-    if (predicate(state)) return state;
-    if (Date.now() > until)
-      throw new Failure(`timed out after ${timeoutSeconds} s waiting for ${what}; the page shows ` +
-        JSON.stringify(state));
-    await seconds(0.1);
-  }
-}
-
-// Runs `fn(arg)` in the page as a script of its own would, without a user gesture (Playwright's
-// page.evaluate counts as one, and would let the page start its sound untouched).
-const readers = new WeakMap();
-async function read(page, fn, arg = null) {
-  if (!readers.has(page)) readers.set(page, await page.context().newCDPSession(page));
-  const { result, exceptionDetails } = await readers.get(page).send("Runtime.evaluate", {
-    expression: `(${fn})(${JSON.stringify(arg)})`, awaitPromise: true, returnByValue: true,
-    userGesture: false });
-  if (exceptionDetails)
-    throw new Error(`in the page: ${exceptionDetails.exception?.description || exceptionDetails.text}`);
-  return result.value;
-}
-
-// The running game's figures, as the page reads them from the game, and what the page shows.
-async function gameState(page) {
-  return read(page, () => {
-    const run = window.dropEleven || {};
-    const module = window.Module || {};
-    const text = (f) => (run.running && module[f] ? module.UTF8ToString(module[f]()) : null);
-    const game = text("_drop_eleven_page_state");
-    const audio = module.SDL2 && module.SDL2.audioContext;
-    const loading = document.getElementById("loading");
-    return { running: !!run.running, exitStatus: run.exitStatus ?? null, persisted: !!run.persisted,
-      loadedMs: run.loadedMs ?? null, lines: run.lines || [], errors: run.errors || [],
-      game: game && JSON.parse(game), notice: text("_drop_eleven_save_notice"),
-      audio: audio ? audio.state : "none", loading: !!loading && !loading.hidden,
-      said: document.getElementById("loading-text")?.textContent ?? "",
-      retry: !!document.getElementById("retry") && !document.getElementById("retry").hidden };
-  });
-}
-
-// Headless Chromium keeps every tab visible, whatever is in front, minimised or frozen through
-// the protocol, so the page is told it is hidden the way a browser tells it: document.hidden
-// and a visibilitychange event.
-function setHidden(page, hidden) {
-  return read(page, (value) => {
-    Object.defineProperty(document, "hidden", { configurable: true, get: () => value });
-    Object.defineProperty(document, "visibilityState", { configurable: true,
-      get: () => (value ? "hidden" : "visible") });
-    window.dropEleven.persisted = false;
-    document.dispatchEvent(new Event("visibilitychange"));
-  }, hidden);
-}
-
-// Where an element is on the page, read without a gesture (Playwright's locators evaluate
-// with one).
-function boxOf(page, selector) {
-  return read(page, (query) => {
-    const { x, y, width, height } = document.querySelector(query).getBoundingClientRect();
-    return { x, y, width, height };
-  }, selector);
-}
-
-// Page coordinates of a point of the game's 1080x1920 view (y down).
-async function viewPoint(page, x, y) {
-  const box = await boxOf(page, "#canvas");
-  return { x: box.x + (x / 1080) * box.width, y: box.y + (y / 1920) * box.height };
-}
-
-// A drop: down at the middle of the container, along the top to `x`, release.
-async function dropByMouse(page, x) {
-  const from = await viewPoint(page, 540, 1020);
-  const to = await viewPoint(page, x, 1020);
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move(to.x, to.y, { steps: 6 });
-  await page.mouse.up();
-}
-
-async function dropByTouch(page, touch, x, y = 1020) {
-  const from = await viewPoint(page, 540, y);
-  const to = await viewPoint(page, x, y);
-  await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
-  for (let step = 1; step <= 6; ++step) {
-    const at = { x: from.x + ((to.x - from.x) * step) / 6, y: from.y };
-    await touch.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [at] });
-    await seconds(0.02);
-  }
-  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-}
-
-async function tapByTouch(page, touch, x, y) {
-  const at = await viewPoint(page, x, y);
-  await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at] });
-  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-}
-
-// A touch on the middle of an element of the page.
-async function touchElement(page, touch, selector) {
-  const box = await boxOf(page, selector);
-  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at] });
-  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-}
-
 // The page's files from a server of the test's own: `fault(request, response, name, count)` may
 // answer a request itself (count: how many requests of that file came before) and return true; every
 // answer may be slowed to `bytesPerTick` every 10 ms. `sent` counts the bytes of the files'
@@ -203,31 +66,7 @@ async function faultyServer(folder, { fault = () => false, bytesPerTick = 0 } = 
   return { server, url: `http://127.0.0.1:${server.address().port}/`, counts, sent };
 }
 
-async function openGame(context, url, query = "") {
-  const page = await context.newPage();
-  page.on("pageerror", (error) => console.error(`  page error: ${error.message}`));
-  await page.goto(url + query);
-  return page;
-}
-
-const checks = [];
-// Each check builds on the ones before: after a failure the rest are skipped.
-async function check(name, body) {
-  if (checks.some((c) => !c.ok)) {
-    checks.push({ name, ok: false });
-    console.log(`skip ${name}`);
-    return;
-  }
-  const started = Date.now();
-  try {
-    await body();
-    checks.push({ name, ok: true });
-    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  } catch (error) {
-    checks.push({ name, ok: false });
-    console.log(`FAIL ${name}: ${error instanceof Failure ? error.message : error.stack}`);
-  }
-}
+const { check, summary } = checkRun("page");
 
 const figures = {};
 const autoplayArgs = "--headless --autoplay --games 1 --seed 7 --no-ads --stats";
@@ -689,6 +528,4 @@ console.log(`page figures: load ${figures.loadMs} ms, ${figures.framesPerSecond}
   `${figures.frameWorkMs} ms of game work a frame, scripts ${figures.scriptBusyPercent} % and the ` +
   `renderer ${figures.rendererBusyPercent} % busy, wasm ` +
   `${(figures.wasmBytes / 1e6).toFixed(2)} MB (${(figures.wasmGzipBytes / 1e6).toFixed(2)} MB gzipped)`);
-const failed = checks.filter((c) => !c.ok).length;
-console.log(failed === 0 ? `all ${checks.length} page checks passed` : `${failed} of ${checks.length} page checks failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

@@ -20,9 +20,10 @@ using engine::LogLevel;
 
 namespace {
 
+// `value` little-endian in `bytes` bytes; bytes past its eight are zeros.
 void Put(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
 }
 
 // One Ogg page holding one packet (under 255 bytes); the checksum is left at zero, as the
