@@ -216,6 +216,12 @@ TEST_F(Games, TheScreenShowsTheOnlineBoardWhileTheServerListsItAndTheDevicesOthe
         Platform().ReportScore(50, kBoard, {});
         RunFrames(1);
         EXPECT_EQ(ScreenTexts()[1], "ONLINE");
+        // The connection lost while the screen is open: the device's board at once, not a
+        // stale online one.
+        client.SetConnected(false);
+        Platform().Update();
+        RunFrames(1);
+        EXPECT_EQ(ScreenTexts()[1], "ON THIS DEVICE");
         Tap({60.0f, 1800.0f});
 
         client.SetConnected(false);

@@ -252,6 +252,22 @@ TEST(OnlineSessions, ABusyOrFailingServerIsAskedAgainAfterAWait) {
     EXPECT_EQ(server.SessionRequests(), 5);
 }
 
+// A server that keeps failing is asked again after a wait that doubles each time: 0.1 s, then
+// 0.2, 0.4, 0.8, 1.6 (a wait that never grew would ask some 30 times in 3 s).
+TEST(OnlineSessions, TheWaitBeforeAskingAgainGrows) {
+    StandIn server;
+    server.AnswerSessions(
+        [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    testing_support::TempDir data;
+    SignedUp(data.Path());
+    OnlineClient client(server.Url(), data.Path(), {}, std::chrono::milliseconds(100));
+    client.SetConnected(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    const int asked = server.SessionRequests();
+    EXPECT_GE(asked, 3) << "not asked again";
+    EXPECT_LE(asked, 7) << "the wait did not grow";
+}
+
 // Each answer is 201 but not what the server gives: it is warned about once and nothing of it
 // is kept, nor asked for again at once.
 TEST(OnlineSessions, AnAnswerWithAFieldOfTheWrongTypeGivesOneWarningAndNoSession) {
@@ -687,13 +703,13 @@ TEST(OnlineRuns, TheQueueKeepsItsTwentyRunsHoweverLongTheSession) {
             client.Submit(report);
         }
         client.Drain(5.0);
-        EXPECT_EQ(client.Queued(), OnlineClient::kMostQueued);
+        EXPECT_EQ(client.Queued(), 20u) << "the README promises 20";
     }
     std::ifstream queue(data.Path() / OnlineClient::kQueueFile);
     std::vector<std::uint32_t> seeds;
     for (std::string line; std::getline(queue, line);)
         seeds.push_back(nlohmann::json::parse(line)["seed"].get<std::uint32_t>());
-    ASSERT_EQ(seeds.size(), OnlineClient::kMostQueued);
+    ASSERT_EQ(seeds.size(), 20u);
     EXPECT_EQ(seeds.front(), 280u) << "the newest are kept";
     EXPECT_EQ(seeds.back(), 299u);
 }
