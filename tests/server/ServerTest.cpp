@@ -279,6 +279,9 @@ TEST_F(ServerTest, RunsOffTheirSessionAreRefusedUnstored) {
     // The seed's last digit changed: the signature no longer holds.
     const std::size_t seedEnd = forged.find('.', forged.find('.', 3) + 1);
     forged[seedEnd - 1] = forged[seedEnd - 1] == '1' ? '2' : '1';
+    // The whole signature counts, to its last character.
+    std::string resigned = played.session.token;
+    resigned.back() = resigned.back() == 'a' ? 'b' : 'a';
     struct Case {
         const char* what;
         const Player* sender;
@@ -292,6 +295,8 @@ TEST_F(ServerTest, RunsOffTheirSessionAreRefusedUnstored) {
          [](Json& body) { body["session"] = "s1.1.2.3.abc"; }, 403, "session"},
         {"its session's seed forged", &player, [&](Json& body) { body["session"] = forged; }, 403,
          "session"},
+        {"its session's signature wrong in its last character", &player,
+         [&](Json& body) { body["session"] = resigned; }, 403, "session"},
         {"a stolen run, sent whole", &thief, [](Json&) {}, 403, "session"},
         {"a stolen replay on the thief's own session", &thief,
          [&](Json& body) { body["session"] = thiefs.token; }, 400, "seed"},
@@ -312,6 +317,8 @@ TEST_F(ServerTest, RunsOffTheirSessionAreRefusedUnstored) {
          },
          400, "game starts on seed"},
         {"two games", &player, [](Json& body) { body["games"] = 2; }, 400, "games"},
+        {"no game", &player, [](Json& body) { body["games"] = 0; }, 400, "games"},
+        {"games as a string", &player, [](Json& body) { body["games"] = "1"; }, 400, "games"},
         {"a line that does not parse", &player,
          [&](Json& body) {
              body["replay"] = Pack("seed " + std::to_string(run.seed) + "\n12 jump 1 2\n");
@@ -391,6 +398,9 @@ TEST_F(ServerTest, RefusesBadAuthentication) {
     const Player other = NewPlayer(client_);
     std::string wrongSecret = player.secret;
     wrongSecret[0] = wrongSecret[0] == 'a' ? 'b' : 'a';
+    // The whole secret counts, to its last character.
+    std::string wrongAtTheEnd = player.secret;
+    wrongAtTheEnd.back() = wrongAtTheEnd.back() == 'a' ? 'b' : 'a';
     struct Case {
         const char* what;
         std::string header;
@@ -400,6 +410,7 @@ TEST_F(ServerTest, RefusesBadAuthentication) {
         {"not Bearer", "Basic " + player.id + ":" + player.secret},
         {"no secret", "Bearer " + player.id},
         {"wrong secret", "Bearer " + player.id + ":" + wrongSecret},
+        {"a secret wrong in its last character", "Bearer " + player.id + ":" + wrongAtTheEnd},
         {"short secret", "Bearer " + player.id + ":" + player.secret.substr(0, 10)},
         {"unknown player", "Bearer " + std::string(32, 'f') + ":" + player.secret},
         {"id not hex", "Bearer ../../etc:" + player.secret},
