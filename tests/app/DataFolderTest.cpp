@@ -94,7 +94,10 @@ PlayerRun RunAsPlayer(const testing_support::TempDir& dir, const std::vector<std
     const fs::path errFile = dir.Path().parent_path() / (dir.Path().filename().string() + ".err");
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    app_testing::GameCommand command(dir, args);
+    // A copy of the game any user may run: the build tree may be its owner's alone.
+    static const testing_support::TempDir gameCopy;
+    static const std::string exe = app_testing::GameCopyForAnyUser(gameCopy.Path()).string();
+    app_testing::GameCommand command(dir, args, exe);
     const bool dropping = ::geteuid() == 0;
     const pid_t child = ::fork();
     if (child == 0) {

@@ -50,8 +50,29 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
     return found;
 }
 
-GameCommand::GameCommand(const testing_support::TempDir& dir, const std::vector<std::string>& args)
-    : argv_{DROP_ELEVEN_EXE, "--headless"},
+std::filesystem::path GameCopyForAnyUser(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path built(DROP_ELEVEN_EXE);
+    fs::create_directories(folder);
+    // Found beside the executable, as an installed game's are.
+    fs::copy(built.parent_path() / "assets", folder / "assets",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path exe = folder / built.filename();
+    fs::copy_file(built, exe, fs::copy_options::overwrite_existing);
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder, open);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        fs::permissions(entry.path(), entry.is_directory() || entry.path() == exe
+                                          ? open
+                                          : fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read | fs::perms::others_read);
+    return exe;
+}
+
+GameCommand::GameCommand(const testing_support::TempDir& dir, const std::vector<std::string>& args,
+                         const std::string& exe)
+    : argv_{exe, "--headless"},
       env_{"HOME=" + dir.Path().string(), "XDG_DATA_HOME=" + (dir.Path() / "xdg").string(),
            "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=offscreen"} {
     argv_.insert(argv_.end(), args.begin(), args.end());

@@ -24,6 +24,11 @@ struct GameRun {
 GameRun RunGame(const testing_support::TempDir& dir, const std::string& args,
                 const std::string& env = "", int timeoutSeconds = 0);
 
+/// The built game copied with its assets into `folder` (made, and open to every user to read
+/// and run), for a test that plays as another user: the build tree may lie where only its owner
+/// can reach. The copy's executable.
+std::filesystem::path GameCopyForAnyUser(const std::filesystem::path& folder);
+
 /// A figure of the --stats line; -1 when absent or not a number (null).
 int StatsFigure(const std::string& json, const std::string& name);
 
@@ -35,7 +40,9 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 /// child has nothing left to do but Exec.
 class GameCommand {
 public:
-    GameCommand(const testing_support::TempDir& dir, const std::vector<std::string>& args);
+    /// `exe` is the game to run: the built one, or a copy of it (GameCopyForAnyUser).
+    GameCommand(const testing_support::TempDir& dir, const std::vector<std::string>& args,
+                const std::string& exe = DROP_ELEVEN_EXE);
     GameCommand(const GameCommand&) = delete;
     GameCommand& operator=(const GameCommand&) = delete;
 

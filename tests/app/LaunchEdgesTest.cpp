@@ -160,6 +160,8 @@ TEST(LaunchEdges, AProcessThatCannotStartAThreadPlaysAndSaves) {
     const auto home = dir.Path() / "home";
     std::filesystem::create_directories(home);
     std::string asUser;
+    // A copy any user may run: the build tree may be its owner's alone.
+    const std::filesystem::path exe = app_testing::GameCopyForAnyUser(dir.Path() / "game");
     if (::geteuid() == 0) {
         ASSERT_EQ(std::system(("chown -R nobody '" + home.string() + "'").c_str()), 0);
         std::filesystem::permissions(
@@ -177,7 +179,7 @@ TEST(LaunchEdges, AProcessThatCannotStartAThreadPlaysAndSaves) {
             "' SDL_AUDIODRIVER=dummy " +
             // The leak checker needs a thread of its own at exit.
             (testing_support::kAddressSanitizer ? "ASAN_OPTIONS=detect_leaks=0 " : "") + "exec '" +
-            DROP_ELEVEN_EXE + "' --headless --autoplay --seed 5 --games 1 --stats --data-dir '" +
+            exe.string() + "' --headless --autoplay --seed 5 --games 1 --stats --data-dir '" +
             data.string() + "'" + online + "\" >'" + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << FileText(err);
