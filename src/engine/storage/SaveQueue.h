@@ -72,8 +72,10 @@ private:
     std::vector<Outcome> outcomes_;
     std::atomic<bool> hasOutcomes_{false};
     std::thread thread_;
+#if DROP_ELEVEN_SAVE_THREAD
     /// The writer thread could not be started: every save is written on the caller's thread.
     bool threadFailed_ = false;
+#endif
 };
 
 }  // namespace engine

@@ -444,8 +444,8 @@ bool IsPackedRun(const std::string& line) {
 void OnlineClient::LoadFiles() {
     // What cannot be read now (no permission, an I/O error, a FIFO, too large) is left exactly
     // as it is and never written this launch: it may hold what cannot be made again.
-    const auto unreadable = [this](const char* what, const std::filesystem::path& file,
-                                   const engine::FileRead& read, const std::string& then) {
+    const auto unreadable = [](const char* what, const std::filesystem::path& file,
+                               const engine::FileRead& read, const std::string& then) {
         engine::Log::Warning("online leaderboard: cannot read the " + std::string(what) + " " +
                              engine::SafeFile::Quoted(file) + " (" + read.Problem() +
                              "); it is left as it is, and " + then);
@@ -1294,7 +1294,8 @@ void OnlineClient::StartFetch(Request request) {
                  sizeof attributes.requestMethod - 1);
     // Straight to the server: answers are never cached.
     attributes.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_REPLACE;
-    attributes.timeoutMSecs = 10000;
+    // The browser's request timeout is for the whole request, its answer read.
+    attributes.timeoutMSecs = static_cast<unsigned long>(mostAnswerTime_.count());
     attributes.requestHeaders = fetch->headers.data();
     if (!fetch->request.body.empty()) {
         attributes.requestData = fetch->request.body.data();
