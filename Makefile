@@ -182,6 +182,7 @@ web-serve: web
 web-test: web build
 	@tools/install-deps.sh $(WEB_TEST_PACKAGES)
 	cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@command -v npm >/dev/null 2>&1 || tools/install-deps.sh npm
 	@cd web/test && npm ci --no-audit --no-fund --loglevel=error
 	$(NODE) web/test/page-test.mjs $(WEB_BUILD) $(BUILD)
 	$(NODE) web/test/install-test.mjs $(WEB_BUILD)
