@@ -146,6 +146,16 @@ TEST_F(Combos, ANewGameResetsTheCounter) {
     EXPECT_EQ(Merge(), 0) << "the first merge of the new game starts a new run";
 }
 
+// Play is over: a label frozen with the game would hide the ball that ended it.
+TEST_F(Combos, AGameOverHidesTheLabelAndEndsTheRun) {
+    Merge();
+    Merge();
+    ASSERT_TRUE(ComboLabel().ActiveSelf());
+    Game().GameOver();
+    EXPECT_FALSE(ComboLabel().ActiveSelf());
+    EXPECT_EQ(Combo().CurrentCombo(), -1);
+}
+
 class CombosWithoutColours : public MergePlayFixture {};
 
 TEST_F(CombosWithoutColours, TheLabelKeepsItsOwnColour) {

@@ -210,13 +210,16 @@ TEST_F(Waits, AConditionThatThrowsOrStopsItsOwnTaskEndsOnlyThatTask) {
     engine::LogCapture log;
     waiter->StartTask(waiter->Until([]() -> bool { throw std::runtime_error("bad condition"); }));
     target->StartTask(target->Frames(2));
+    // The throw alone ends its task, before anything else could stop it.
+    RunFrames(1);
+    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "bad condition"));
+    EXPECT_EQ(GetScene().Tasks().Count(), 1u) << "the throwing wait's task is still there";
     Host* self = waiter;
     waiter->StartTask(waiter->Until([self] {
         self->StopAllTasks();  // its own frame holds this condition
         return true;
     }));
-    RunFrames(3);
-    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "bad condition"));
+    RunFrames(2);
     EXPECT_TRUE(waiter->journal.empty());
     EXPECT_THAT(target->journal, ElementsAre("frames done@3"));
     EXPECT_EQ(GetScene().Tasks().Count(), 0u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/RenderFixture.h"
@@ -91,6 +92,28 @@ TEST_P(SpriteDrawing, MatchesSdlsOwnDrawing) {
                                      [&](Uint32 pixel) { return pixel != fast.front(); });
     ASSERT_GT(drawn, 5000) << "the sprite was hardly drawn";
     // Some of the rim's pixels: turned edges are sampled a little differently.
+    EXPECT_LE(Differing(fast, direct), drawn / 50);
+}
+
+// Two turned copies of one sprite alike in all but their tints: each kept copy is its own
+// tint's, drawn as SDL draws each.
+TEST_F(SpriteDrawing, TwoTintsOfOneTurnedSpriteKeepACopyEach) {
+    MakeCamera({0.9f, 0.85f, 0.8f});
+    for (const auto& [x, color] : {std::pair{-0.9f, Color{0.9f, 0.2f, 0.1f, 1.0f}},
+                                   std::pair{0.9f, Color{0.1f, 0.3f, 0.9f, 1.0f}}}) {
+        engine::SpriteRenderer& sprite =
+            MakeSprite(SpriteLibrary::RoundedRect(), {x, 0.0f, 0}, color);
+        sprite.GetTransform().SetLocalEulerAngles({0, 0, 33.0f});
+        sprite.GetTransform().SetLocalScale({2.0f, 1.2f, 1});
+    }
+    RunFrames(5);
+    const std::vector<Uint32> fast = Pixels();
+    engine::SpriteDrawer::SetDirect(true);
+    RunFrames(1);
+    const std::vector<Uint32> direct = Pixels();
+    const auto drawn = std::count_if(fast.begin(), fast.end(),
+                                     [&](Uint32 pixel) { return pixel != fast.front(); });
+    ASSERT_GT(drawn, 5000) << "the sprites were hardly drawn";
     EXPECT_LE(Differing(fast, direct), drawn / 50);
 }
 
