@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/Time.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -234,6 +235,30 @@ TEST(InputRecording, ATextOverTheBoundIsRefusedUnread) {
     auto parsed = InputRecording::Parse(text);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_NE(std::get<std::string>(parsed).find("over"), std::string::npos);
+}
+
+// A window's frames last whole tenths of a millisecond: each, recorded and read back, is the
+// very frame time the window gave, or a replay would run other frames than the run did.
+TEST(InputRecording, EveryWindowFrameTimeFromATenthOfAMillisecondTo200MsReadsBackExactly) {
+    engine::Time::Reset();
+    app::InputRecorder recorder;
+    recorder.StartInMemory(0, false, std::nullopt, false);
+    std::vector<double> given;
+    for (int tenths = 1; tenths <= 2000; ++tenths) {
+        given.push_back(static_cast<double>(tenths) / 1e4);
+        engine::Time::BeginFrame(given.back());
+        recorder.RecordFrame(static_cast<std::uint64_t>(tenths));
+    }
+    engine::Time::Reset();
+    auto parsed = InputRecording::Parse(recorder.RecordedWithSeed(1));
+    ASSERT_TRUE(std::holds_alternative<InputRecording>(parsed)) << std::get<std::string>(parsed);
+    std::vector<double> read;
+    for (const InputRecording::Event& event : std::get<InputRecording>(parsed).events)
+        if (event.source == InputRecording::Source::FrameTime)
+            read.push_back(static_cast<double>(event.micros) / 1e6);
+    ASSERT_EQ(read.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i)
+        ASSERT_EQ(read[i], given[i]) << "frame " << i + 1;
 }
 
 }  // namespace
