@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -273,6 +274,33 @@ TEST_F(Aiming, APressCalledOffDropsNothingAndTheBallWaitsForTheNext) {
     Press(-2.0f);
     Release(-2.0f);
     EXPECT_TRUE(Simulated(*held)) << "the next press and release drop it";
+}
+
+// Balls dropped at one x would land dead centre on one another and balance in a column: each
+// release nudges the ball sideways, either way, by half to all of 1/600 m (a tenth of a
+// pixel), never nothing and never enough to see.
+TEST_F(Aiming, AReleaseNudgesTheBallATenthOfAPixelAtMostAndNeverNothing) {
+    PlaySettings settings;
+    settings.dragLerpSpeed = 0.0f;  // the held ball stays where it came, at x = 0
+    LoadAndStart(settings);
+    int left = 0;
+    int right = 0;
+    for (int drop = 0; drop < 30; ++drop) {
+        SCOPED_TRACE(drop);
+        ASSERT_TRUE(RunUntilHeld());
+        BallPrefab& held = *Manager().currnentBall;
+        ASSERT_FLOAT_EQ(held.GetTransform().Position().x, 0.0f);
+        Press(0.0f);
+        Release(0.0f);
+        const float nudge = held.GetTransform().Position().x;
+        EXPECT_GE(std::abs(nudge), 1.0f / 1200.0f - 1e-6f);
+        EXPECT_LE(std::abs(nudge), 1.0f / 600.0f + 1e-6f);
+        (nudge < 0.0f ? left : right) += 1;
+        // Off the board, so that no pile under the next one pushes it.
+        Manager().ReturnBall(held);
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
 }
 
 }  // namespace
