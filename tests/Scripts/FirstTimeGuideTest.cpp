@@ -141,6 +141,23 @@ TEST_F(GuideAlone, TheHandStartsBigTransparentAndPressedBeforeAnyTimePasses) {
     EXPECT_FLOAT_EQ(hand_->anchoredPosition.x, kAuthoredX);
 }
 
+// The game turns the guide on in the middle of a frame (its first game's start): the frame
+// that draws it already shows the hand at its start, big and clear, not at full size.
+TEST_F(GuideAlone, TheFrameThatTurnsItOnDrawsTheHandAtItsStart) {
+    struct TurnOn : engine::Component {
+        SceneObject* overlay = nullptr;
+        void OnUpdate() override {
+            if (overlay != nullptr) overlay->SetActive(true);
+            overlay = nullptr;
+        }
+    };
+    GetScene().CreateObject("Game").AddComponent<TurnOn>().overlay = overlay_;
+    RunFrames(1);
+    ASSERT_TRUE(overlay_->ActiveSelf());
+    EXPECT_GT(hand_->GetTransform().LocalScale().x, 1.45f);
+    EXPECT_LT(image_->color.a, 0.1f);
+}
+
 TEST_F(GuideAlone, TheSwingRunsItsCourseAndTheHandRestsAtTheRight) {
     overlay_->SetActive(true);
     RunSeconds(1.0);

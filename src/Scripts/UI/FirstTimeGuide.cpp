@@ -26,6 +26,12 @@ int FirstTimeGuide::ExecutionOrder() const {
 }
 
 void FirstTimeGuide::OnEnable() {
+    // The overlay shows in the frame that turns it on, before its start: the hand takes its
+    // first look then, not a frame later at full size.
+    if (!handMoving_) {
+        handMoving_ = true;
+        MoveGuideHand();
+    }
     if (holdingKeys_) return;
     engine::Input::TakeKeys();
     holdingKeys_ = true;
@@ -38,6 +44,8 @@ void FirstTimeGuide::OnDisable() {
 }
 
 void FirstTimeGuide::OnStart() {
+    if (handMoving_) return;
+    handMoving_ = true;
     MoveGuideHand();
 }
 

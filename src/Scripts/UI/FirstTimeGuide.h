@@ -40,4 +40,6 @@ private:
     void MoveGuideHand();
 
     bool holdingKeys_ = false;
+    /// The hand's swing has begun (once, at the first enable or start).
+    bool handMoving_ = false;
 };
