@@ -59,6 +59,10 @@ protected:
         const auto* pixels = static_cast<const Uint32*>(image->pixels);
         return {pixels, pixels + static_cast<std::size_t>(image->pitch / 4) * image->h};
     }
+
+    /// Drawn from kept copies (a frame after the size has settled) and drawn by SDL from the
+    /// whole sprite, the picture is the same but for a few edge pixels.
+    void ExpectTheSameAsSdlDraws();
 };
 
 // Off by more than 8 in a channel.
@@ -74,15 +78,7 @@ int Differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
     return count;
 }
 
-// Drawn from kept copies (a frame after the size has settled) and drawn by SDL from the whole
-// sprite, the picture is the same but for a few edge pixels.
-TEST_P(SpriteDrawing, MatchesSdlsOwnDrawing) {
-    const DrawCase& draw = GetParam();
-    MakeCamera({0.9f, 0.85f, 0.8f});
-    engine::SpriteRenderer& sprite = MakeSprite(draw.sprite(), {0.4f, -0.3f, 0}, draw.color);
-    sprite.GetTransform().SetLocalEulerAngles({0, 0, draw.degrees});
-    sprite.GetTransform().SetLocalScale(draw.scale);
-    sprite.flipX = draw.flipX;
+void SpriteDrawing::ExpectTheSameAsSdlDraws() {
     RunFrames(5);
     const std::vector<Uint32> fast = Pixels();
     engine::SpriteDrawer::SetDirect(true);
@@ -90,9 +86,19 @@ TEST_P(SpriteDrawing, MatchesSdlsOwnDrawing) {
     const std::vector<Uint32> direct = Pixels();
     const auto drawn = std::count_if(fast.begin(), fast.end(),
                                      [&](Uint32 pixel) { return pixel != fast.front(); });
-    ASSERT_GT(drawn, 5000) << "the sprite was hardly drawn";
+    ASSERT_GT(drawn, 5000) << "hardly anything was drawn";
     // Some of the rim's pixels: turned edges are sampled a little differently.
     EXPECT_LE(Differing(fast, direct), drawn / 50);
+}
+
+TEST_P(SpriteDrawing, MatchesSdlsOwnDrawing) {
+    const DrawCase& draw = GetParam();
+    MakeCamera({0.9f, 0.85f, 0.8f});
+    engine::SpriteRenderer& sprite = MakeSprite(draw.sprite(), {0.4f, -0.3f, 0}, draw.color);
+    sprite.GetTransform().SetLocalEulerAngles({0, 0, draw.degrees});
+    sprite.GetTransform().SetLocalScale(draw.scale);
+    sprite.flipX = draw.flipX;
+    ExpectTheSameAsSdlDraws();
 }
 
 // Two turned copies of one sprite alike in all but their tints: each kept copy is its own
@@ -106,15 +112,7 @@ TEST_F(SpriteDrawing, TwoTintsOfOneTurnedSpriteKeepACopyEach) {
         sprite.GetTransform().SetLocalEulerAngles({0, 0, 33.0f});
         sprite.GetTransform().SetLocalScale({2.0f, 1.2f, 1});
     }
-    RunFrames(5);
-    const std::vector<Uint32> fast = Pixels();
-    engine::SpriteDrawer::SetDirect(true);
-    RunFrames(1);
-    const std::vector<Uint32> direct = Pixels();
-    const auto drawn = std::count_if(fast.begin(), fast.end(),
-                                     [&](Uint32 pixel) { return pixel != fast.front(); });
-    ASSERT_GT(drawn, 5000) << "the sprites were hardly drawn";
-    EXPECT_LE(Differing(fast, direct), drawn / 50);
+    ExpectTheSameAsSdlDraws();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpriteDrawing, testing::ValuesIn(kDraws),
